@@ -15,7 +15,7 @@
 #include "engine/design.hpp"
 #include "engine/engine.hpp"
 #include "engine/given.hpp"
-#include "engine/pareto.hpp"
+#include "engine/search/pareto.hpp"
 #include "textio/outfile.hpp"
 
 namespace selquant {

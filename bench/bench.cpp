@@ -12,7 +12,7 @@
 
 #include "app/run.hpp"
 #include "engine/model.hpp"
-#include "engine/pareto.hpp"
+#include "engine/search/pareto.hpp"
 #include "formats/source.hpp"
 #include "mvn/batch.hpp"
 #include "mvn/mvn.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/pareto.hpp"
+#include "engine/search/pareto.hpp"
 #include "engine/study.hpp"
 
 namespace selquant::wire {

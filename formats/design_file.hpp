@@ -26,7 +26,7 @@
 #include <string_view>
 
 #include "engine/design.hpp"
-#include "engine/pareto.hpp"
+#include "engine/search/pareto.hpp"
 
 namespace selquant {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/blocks.hpp"
-#include "engine/pareto.hpp"
+#include "engine/search/pareto.hpp"
 #include "formats/deck.hpp"
 #include "formats/report.hpp"
 

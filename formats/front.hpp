@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "engine/pareto.hpp"
+#include "engine/search/pareto.hpp"
 #include "engine/tables.hpp"
 
 namespace selquant {

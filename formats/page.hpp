@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "engine/engine.hpp"
-#include "engine/pareto.hpp"
+#include "engine/search/pareto.hpp"
 
 namespace selquant {
 

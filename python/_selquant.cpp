@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/design.hpp"
-#include "engine/pareto.hpp"
+#include "engine/search/pareto.hpp"
 #include "engine/study.hpp"
 #include "engine/wire.hpp"
 #include "formats/deck.hpp"

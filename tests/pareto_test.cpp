@@ -1,6 +1,6 @@
 // The Pareto search against a dense grid of weights, its points against the
 // ordinary run, and a first stage that keeps everyone.
-#include "engine/pareto.hpp"
+#include "engine/search/pareto.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 pkg=$root/r
-units="engine formats mvn numeric textio"
+units="engine engine/search formats mvn numeric textio"
 
 # What only the program uses: its report, and its ends on a fatal
 # error or a signal, which write on standard output and error and abort.
@@ -45,7 +45,7 @@ mkdir -p "$pkg/inst/extdata"
 cp "$root"/examples/*.toml "$root"/examples/*.deck "$pkg/inst/extdata/"
 
 # src/Makevars names every object: it must name exactly the sources copied.
-want=$(cd "$pkg/src" && ls selquant/*/*.cpp *.cpp | sed 's/\.cpp$/.o/' | sort)
+want=$(cd "$pkg/src" && ls selquant/*/*.cpp selquant/*/*/*.cpp *.cpp | sed 's/\.cpp$/.o/' | sort)
 have=$(sed -n '/^OBJECTS *=/,/^$/p' "$pkg/src/Makevars" | tr ' \\' '\n\n' |
   grep '\.o$' | sort)
 if [ "$want" != "$have" ]; then

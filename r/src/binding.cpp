@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/design.hpp"
-#include "engine/pareto.hpp"
+#include "engine/search/pareto.hpp"
 #include "engine/study.hpp"
 #include "engine/wire.hpp"
 #include "formats/design_file.hpp"

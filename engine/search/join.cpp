@@ -1,0 +1,154 @@
+#include "engine/search/join.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/search/front_tools.hpp"
+#include "engine/search/parallel.hpp"
+
+namespace selquant::search {
+
+Front join(const Design& d, const ParetoPlan& plan, const SearchOptions& options,
+           const std::vector<std::unique_ptr<Layout>>& layouts, std::vector<Candidates>& each) {
+  const std::size_t k = plan.objectives.size();
+  const std::size_t nc = plan.constraints.size();
+  const std::size_t ns = plan.structures.size();
+  const Judge& judge = layouts[0]->judge;
+  std::vector<FrontPoint> points;
+  std::vector<std::vector<double>> searched;
+  for (Candidates& c : each) {
+    points.insert(points.end(), c.points.begin(), c.points.end());
+    searched.insert(searched.end(), c.searched.begin(), c.searched.end());
+  }
+
+  // A point whose objectives are not all numbers (no cutoff, nobody selected)
+  // or that breaks a constraint (evaluated again) is no point of the front,
+  // and no judge of the others.
+  std::vector<bool> finite_point(points.size(), true);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    for (std::size_t o = 0; o < k; ++o)
+      finite_point[i] = finite_point[i] && std::isfinite(points[i].objectives[o]) &&
+                        std::isfinite(searched[i][o]);
+    for (std::size_t c = 0; c < nc; ++c)
+      finite_point[i] = finite_point[i] && plan.constraints[c].met(points[i].constrained[c]);
+  }
+  // Not dominated, not repeated; of one objective, each structure's best.
+  Front front;
+  front.bands = d.sampling != kExact;
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    bool keep = finite_point[i];
+    for (std::size_t j = 0; j < points.size() && keep && k > 1; ++j)
+      if (j != i && finite_point[j] && dominates(searched[j], searched[i])) keep = false;
+    for (std::size_t j : kept)  // a repeat of a kept one (of one objective, in its structure)
+      if (keep && (k > 1 || points[j].structure == points[i].structure) &&
+          same(searched[j], searched[i]))
+        keep = false;
+    if (keep) kept.push_back(i);
+  }
+  // Of several structures, or of two objectives (along the front), in order
+  // of the first objective, best first.
+  if (ns > 0 || k == 2)
+    std::stable_sort(kept.begin(), kept.end(),
+                     [&](std::size_t a, std::size_t b) { return searched[a][0] > searched[b][0]; });
+  // The union of several structures' fronts is as dense as one structure's:
+  // in that order, a point nearer to a kept one than a lattice step (of
+  // the objectives' spans over the union, in every objective) adds nothing.
+  if (ns > 0 && k > 1) {
+    std::vector<double> low(k, std::numeric_limits<double>::infinity()), high(k, -low[0]);
+    for (std::size_t i : kept)
+      for (std::size_t o = 0; o < k; ++o) {
+        low[o] = std::min(low[o], searched[i][o]);
+        high[o] = std::max(high[o], searched[i][o]);
+      }
+    const double step = 1.0 / lattice_divisions(plan);
+    std::vector<std::size_t> spread;
+    for (std::size_t i : kept) {
+      const bool apart = std::all_of(spread.begin(), spread.end(), [&](std::size_t j) {
+        for (std::size_t o = 0; o < k; ++o)
+          if (std::fabs(searched[i][o] - searched[j][o]) >= step * (high[o] - low[o])) return true;
+        return false;
+      });
+      if (apart) spread.push_back(i);
+    }
+    kept = spread;
+  }
+  for (std::size_t i : kept)
+    front.points.push_back(points[i]);
+  // No design within the constraints: the constraint nearest to being met,
+  // by the design nearest to meeting them all (its largest excess relative
+  // to the bounds the smallest).
+  if (front.points.empty() && nc > 0) {
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const FrontPoint& p : points) {
+      double worst_excess = -1;
+      std::size_t worst_c = 0;
+      for (std::size_t c = 0; c < nc; ++c) {
+        const Constraint& con = plan.constraints[c];
+        const double v = p.constrained[c];
+        const double excess = !std::isfinite(v) ? std::numeric_limits<double>::infinity()
+                                                : (con.at_least ? con.bound - v : v - con.bound) /
+                                                      (1 + std::fabs(con.bound));
+        if (excess > worst_excess) {
+          worst_excess = excess;
+          worst_c = c;
+        }
+      }
+      if (worst_excess < nearest) {
+        nearest = worst_excess;
+        front.unmet = std::pair{plan.constraints[worst_c].text, p.constrained[worst_c]};
+      }
+    }
+  }
+  // The design's own point.
+  {
+    Weights w;
+    for (const Design::Stage& s : d.stages)
+      w.push_back(s.weights);
+    for (auto& row : w)
+      Variables::normalize(row);
+    front.design.weights = w;
+    for (const Design::Stage& s : d.stages)
+      front.design.retention.push_back(s.retention);
+    front.design.objectives = judge.expected(w, front.design.retention);
+    front.design.constrained.assign(
+        front.design.objectives.begin() + static_cast<std::ptrdiff_t>(k),
+        front.design.objectives.end());
+    front.design.objectives.resize(k);
+    std::tie(front.design.cost, front.design.utility) = judge.economics(w, front.design.retention);
+  }
+  // Bands over the draws, each point judged by its layout's judge (a cost
+  // is of the layout).
+  if (front.bands) {
+    std::vector<FrontPoint*> all;
+    for (FrontPoint& p : front.points)
+      all.push_back(&p);
+    all.push_back(&front.design);
+    parallel_for(static_cast<int>(all.size()), options.threads, [&](int i) {
+      FrontPoint& p = *all[static_cast<std::size_t>(i)];
+      const Judge& by = layouts[static_cast<std::size_t>(p.structure + 1)]->judge;
+      std::vector<std::vector<double>> series(k);
+      for (const Model& m : by.draws()) {
+        const std::vector<double> f = by.on(m, p.weights, p.retention);
+        for (std::size_t o = 0; o < k; ++o)
+          series[o].push_back(f[o]);
+      }
+      for (std::size_t o = 0; o < k; ++o) {
+        std::vector<double>& s = series[o];
+        std::sort(s.begin(), s.end());
+        double sum = 0;
+        for (double v : s)
+          sum += v;
+        p.mean.push_back(sum / static_cast<double>(s.size()));
+        p.p5.push_back(percentile(s, 5));
+        p.p95.push_back(percentile(s, 95));
+      }
+    });
+  }
+  for (const auto& l : layouts)
+    front.evaluations += l->judge.evaluations();
+  return front;
+}
+
+}  // namespace selquant::search
