@@ -5,7 +5,7 @@ BUILD ?= build
 DECK ?= examples/two_stage_rectangular.deck
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test bench sanitize tsan fuzz format clean r-deps r r-check python-deps python python-test browser-test
+.PHONY: all deps build run test search-check bench sanitize tsan fuzz format clean r-deps r r-check python-deps python python-test browser-test
 
 all: build
 
@@ -35,6 +35,13 @@ run: deps
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The design search against brute force at full size: 40 random designs of two
+# to four predictors, each structure's best within a bound against a grid of
+# designs, and the README's three-objective front against random designs
+# (a few minutes; `make test` runs a few of them).
+search-check: build
+	SELQUANT_BRUTE_DESIGNS=40 SELQUANT_BRUTE_FULL=1 ./$(BUILD)/search_brute_test
 
 bench: build
 	./$(BUILD)/selquant_bench

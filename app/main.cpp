@@ -122,9 +122,19 @@ std::string clashing_outputs(const std::vector<NamedPath>& outputs, int deck_fd,
                              const std::string& deck_name) {
   struct stat deck {};
   const bool deck_known = ::fstat(deck_fd, &deck) == 0 && S_ISREG(deck.st_mode);
+  // Standard output carries the report: an output that is the same file
+  // (/dev/stdout, /dev/fd/1, or the file it was sent to) would be truncated
+  // under it or mixed into it. A device that keeps nothing (/dev/null) may be
+  // both.
+  struct stat out {};
+  const bool out_known = ::fstat(STDOUT_FILENO, &out) == 0 &&
+                         !(S_ISCHR(out.st_mode) && ::isatty(STDOUT_FILENO) == 0);
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const std::string& path = *outputs[i].path;
     const auto id = identity(path);
+    if (out_known && id && *id == std::pair{out.st_dev, out.st_ino})
+      return std::string(outputs[i].option) + " names standard output ('" + path +
+             "'), where the report goes; give it a file of its own";
     if (deck_known && id && *id == std::pair{deck.st_dev, deck.st_ino})
       return std::string(outputs[i].option) + " names the deck" +
              (deck_name.empty() ? "" : " '" + deck_name + "'") + "; it would be overwritten";

@@ -188,7 +188,10 @@ class Findings {
   // mode also their standard deviations).
   void base_group() {
     const int base = a_.ngroup;
-    if (base == 1) return;
+    if (base == 1) {
+      one_group();
+      return;
+    }
     for (int record : {4, 5}) {
       if (record == 5 && p_.smode == kExact) break;
       const bool first = record == 4;
@@ -209,6 +212,25 @@ class Findings {
           which + "; effect sizes are measured from the base group, whose own are 0");
       return;  // one is enough to say it
     }
+  }
+
+  // One group alone is the base group: nothing is measured against it, so
+  // effect sizes or a proportion given for it are not used, and every Cum.
+  // AI is 1. A study of quality alone gives neither.
+  void one_group() {
+    int nonzero = 0;
+    for (int c = 1; c <= a_.ncrit; ++c)
+      nonzero += p_.dc1(1, c) != 0 || p_.dc2(1, c) != 0 ? 1 : 0;
+    for (int j = 1; j <= a_.npred; ++j)
+      nonzero += p_.dp1(1, j) != 0 || p_.dp2(1, j) != 0 ? 1 : 0;
+    std::vector<std::string> unused;
+    if (nonzero > 0) unused.push_back("its effect sizes");
+    if (p_.prop1(1) != 1) unused.push_back("its proportion (" + num(p_.prop1(1)) + ")");
+    if (unused.empty()) return;
+    add(in_record(1) + "there is one group only, " + group(1) + ": " + unused[0] +
+        (unused.size() > 1 ? " and " + unused[1] + " are" : nonzero > 0 ? " are" : " is") +
+        " not used and every Cum. AI is 1; the groups compared with it come before it, the base "
+        "group last");
   }
 
   // A group above the base group on every predictor: most likely effect

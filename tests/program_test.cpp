@@ -19,6 +19,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -1234,7 +1235,12 @@ TEST(ProgramTest, OutputsNeverHarmTheDeck) {
            {deck,
             {"--csv", same, "--inputs-csv", dir + "/./same.csv"},
             "selquant: --csv and --inputs-csv name the same file '" + dir + "/./same.csv'\n"},
-           {deck, {"--csv", dir}, "selquant: cannot create '" + dir + "': Is a directory\n"}}) {
+           {deck, {"--csv", dir}, "selquant: cannot create '" + dir + "': Is a directory\n"},
+           // Standard output (a pipe here) is the report's.
+           {deck,
+            {"--html", "/dev/fd/1"},
+            "selquant: --html names standard output ('/dev/fd/1'), where the report goes; give "
+            "it a file of its own\n"}}) {
     const Outcome r = run(in, args);
     ASSERT_TRUE(WIFEXITED(r.status)) << args[0];
     EXPECT_EQ(WEXITSTATUS(r.status), 2) << args[0];
@@ -1250,6 +1256,18 @@ TEST(ProgramTest, OutputsNeverHarmTheDeck) {
   EXPECT_EQ(WEXITSTATUS(relative.status), 2);
   EXPECT_EQ(relative.err, "selquant: --csv and --summary-csv name the same file './same.csv'\n");
   EXPECT_EQ(folder(dir), std::vector<std::string>{"my.deck"});
+  // Standard output sent to a file: the CSV's open would truncate the report
+  // under it. /dev/null may take both.
+  const std::string report = dir + "/report.txt";
+  const std::string command = std::string(SELQUANT_BINARY) + " --csv /dev/stdout " + deck + " > " +
+                              report + " 2>/dev/null";
+  EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 2);
+  EXPECT_EQ(slurp(report), "");
+  std::filesystem::remove(report);
+  EXPECT_EQ(WEXITSTATUS(std::system((std::string(SELQUANT_BINARY) + " --csv /dev/null " + deck +
+                                     " > /dev/null 2>&1")
+                                        .c_str())),
+            0);
   // The deck expected on standard input, which is empty: the deck file taken
   // for the CSV file stays as it was, and nothing is left beside it.
   const Outcome r = run("/dev/null", {"--csv", deck});

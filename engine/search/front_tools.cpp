@@ -14,6 +14,29 @@ bool dominates(const std::vector<double>& a, const std::vector<double>& b) {
   return better;
 }
 
+std::vector<bool> dominated_among(const std::vector<std::vector<double>>& values,
+                                  const std::vector<bool>& taken) {
+  // In descending lexicographic order a point's dominators all come before
+  // it, and one of them is not dominated itself (dominance is transitive):
+  // each point need only be held against the undominated ones before it.
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (taken[i]) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return values[a] > values[b]; });
+  std::vector<bool> out(values.size(), false);
+  std::vector<std::size_t> undominated;
+  for (std::size_t i : order) {
+    for (std::size_t j : undominated)
+      if (dominates(values[j], values[i])) {
+        out[i] = true;
+        break;
+      }
+    if (!out[i]) undominated.push_back(i);
+  }
+  return out;
+}
+
 bool same(const std::vector<double>& a, const std::vector<double>& b) {
   constexpr double kRepeat = 1e-6;
   for (std::size_t i = 0; i < a.size(); ++i)

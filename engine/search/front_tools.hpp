@@ -12,6 +12,10 @@ namespace selquant::search {
 
 // a is at least b in every value and above it in one.
 bool dominates(const std::vector<double>& a, const std::vector<double>& b);
+// Of the values of the points taken (the others neither dominated nor
+// dominating), those another point taken dominates.
+std::vector<bool> dominated_among(const std::vector<std::vector<double>>& values,
+                                  const std::vector<bool>& taken);
 // Two points within a millionth in every objective: the second is a repeat.
 bool same(const std::vector<double>& a, const std::vector<double>& b);
 

@@ -4,24 +4,19 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/search/cover.hpp"
 #include "engine/search/front_tools.hpp"
 #include "engine/search/parallel.hpp"
 
 namespace selquant::search {
 
-Front join(const Design& d, const ParetoPlan& plan, const SearchOptions& options,
-           const std::vector<std::unique_ptr<Layout>>& layouts, std::vector<Candidates>& each) {
+std::vector<std::size_t> reported(const ParetoPlan& plan, const Candidates& all,
+                                  const std::vector<bool>& first) {
   const std::size_t k = plan.objectives.size();
   const std::size_t nc = plan.constraints.size();
   const std::size_t ns = plan.structures.size();
-  const Judge& judge = layouts[0]->judge;
-  std::vector<FrontPoint> points;
-  std::vector<std::vector<double>> searched;
-  for (Candidates& c : each) {
-    points.insert(points.end(), c.points.begin(), c.points.end());
-    searched.insert(searched.end(), c.searched.begin(), c.searched.end());
-  }
-
+  const std::vector<FrontPoint>& points = all.points;
+  const std::vector<std::vector<double>>& searched = all.searched;
   // A point whose objectives are not all numbers (no cutoff, nobody selected)
   // or that breaks a constraint (evaluated again) is no point of the front,
   // and no judge of the others.
@@ -34,13 +29,11 @@ Front join(const Design& d, const ParetoPlan& plan, const SearchOptions& options
       finite_point[i] = finite_point[i] && plan.constraints[c].met(points[i].constrained[c]);
   }
   // Not dominated, not repeated; of one objective, each structure's best.
-  Front front;
-  front.bands = d.sampling != kExact;
+  const std::vector<bool> dominated =
+      k > 1 ? dominated_among(searched, finite_point) : std::vector<bool>(points.size(), false);
   std::vector<std::size_t> kept;
   for (std::size_t i = 0; i < points.size(); ++i) {
-    bool keep = finite_point[i];
-    for (std::size_t j = 0; j < points.size() && keep && k > 1; ++j)
-      if (j != i && finite_point[j] && dominates(searched[j], searched[i])) keep = false;
+    bool keep = finite_point[i] && !dominated[i];
     for (std::size_t j : kept)  // a repeat of a kept one (of one objective, in its structure)
       if (keep && (k > 1 || points[j].structure == points[i].structure) &&
           same(searched[j], searched[i]))
@@ -63,8 +56,13 @@ Front join(const Design& d, const ParetoPlan& plan, const SearchOptions& options
         high[o] = std::max(high[o], searched[i][o]);
       }
     const double step = 1.0 / lattice_divisions(plan);
+    // The points taken first, then the others, each in that order.
+    std::vector<std::size_t> order;
+    for (const bool preferred : {true, false})
+      for (std::size_t i : kept)
+        if ((i < first.size() && first[i]) == preferred) order.push_back(i);
     std::vector<std::size_t> spread;
-    for (std::size_t i : kept) {
+    for (std::size_t i : order) {
       const bool apart = std::all_of(spread.begin(), spread.end(), [&](std::size_t j) {
         for (std::size_t o = 0; o < k; ++o)
           if (std::fabs(searched[i][o] - searched[j][o]) >= step * (high[o] - low[o])) return true;
@@ -72,9 +70,31 @@ Front join(const Design& d, const ParetoPlan& plan, const SearchOptions& options
       });
       if (apart) spread.push_back(i);
     }
+    std::stable_sort(spread.begin(), spread.end(),
+                     [&](std::size_t a, std::size_t b) { return searched[a][0] > searched[b][0]; });
     kept = spread;
   }
-  for (std::size_t i : kept)
+  return kept;
+}
+
+Front join(const Design& d, const ParetoPlan& plan, const SearchOptions& options,
+           const std::vector<std::unique_ptr<Layout>>& layouts, std::vector<Candidates>& each) {
+  const std::size_t k = plan.objectives.size();
+  const std::size_t nc = plan.constraints.size();
+  const Judge& judge = layouts[0]->judge;
+  Candidates all;
+  for (Candidates& c : each) {
+    all.points.insert(all.points.end(), c.points.begin(), c.points.end());
+    all.searched.insert(all.searched.end(), c.searched.begin(), c.searched.end());
+  }
+  const std::vector<bool> checked = cover(plan, layouts, options.threads, all,
+                                          [&](const Candidates& c, const std::vector<bool>& first) {
+                                            return reported(plan, c, first);
+                                          });
+  const std::vector<FrontPoint>& points = all.points;
+  Front front;
+  front.bands = d.sampling != kExact;
+  for (std::size_t i : reported(plan, all, checked))
     front.points.push_back(points[i]);
   // No design within the constraints: the constraint nearest to being met,
   // by the design nearest to meeting them all (its largest excess relative

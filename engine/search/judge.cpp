@@ -144,10 +144,10 @@ std::vector<double> Judge::maximized(std::vector<double> f) const {
       continue;
     }
     const Constraint& c = plan_.constraints[i - k];
-    const double inside = kInside * (1 + std::fabs(c.bound));
-    f[i] = !std::isfinite(f[i]) ? -worst(c.measure)
-           : c.at_least         ? c.bound + inside - f[i]
-                                : f[i] - c.bound + inside;
+    f[i] =
+        !std::isfinite(f[i])
+            ? -kWorst
+            : (c.at_least ? c.bound - f[i] : f[i] - c.bound) / (1 + std::fabs(c.bound)) + kInside;
   }
   return f;
 }

@@ -22,8 +22,8 @@ namespace selquant::search {
 // far worse than any that can.
 inline constexpr double kWorst = -1e3;
 // How far inside its bound the search takes a constraint, relative to the
-// bound: above the round-off of evaluating a point again, far below what a
-// reader of the front can see.
+// bound (1 + |bound|): above the round-off of evaluating a point again, far
+// below what a reader of the front can see.
 inline constexpr double kInside = 1e-7;
 
 // The report's percentile of a sorted series: the value at p n / 100.
@@ -62,9 +62,11 @@ class Judge {
   }
   // Values of the objectives as the search maximizes them, one that cannot
   // be computed far worse than any that can; then of the constraints as
-  // their excess over what they allow (at most 0 where met), each bound
-  // taken a little inside, so that a point the search finds on it is met
-  // when evaluated again.
+  // their excess over what they allow relative to the bound's size,
+  // (bound - v) / (1 + |bound|) for a lower bound, each bound taken a little
+  // inside, so that a point the search finds on it is met when evaluated
+  // again. Excesses of different measures are then of one scale: a cost's
+  // bound of 100 and a Cum. AI's of 0.8 weigh alike.
   std::vector<double> maximized(std::vector<double> f) const;
   // Quality and Cum. AI are of the order of 1; money is of its own scale.
   double worst(const Objective& o) const;

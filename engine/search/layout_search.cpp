@@ -1,6 +1,9 @@
 #include "engine/search/layout_search.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include "engine/search/local.hpp"
 #include "engine/search/parallel.hpp"
@@ -16,6 +19,15 @@ constexpr double kGain = 1e-6;
 // to be met (at least kScreenLeast evaluations).
 constexpr int kScreenPerVariable = 8;
 constexpr int kScreenLeast = 120;
+// A short search that ends this near to meeting the constraints (its
+// violation relative to their bounds) may be on its way to the optimum
+// within them.
+constexpr double kNearly = 1e-2;
+// How much further inside its constraints a search is taken that ended just
+// outside them: above how far COBYLA's last point strays from a constraint
+// it follows on a design of many variables (about 1e-5 relative to the bound
+// seen), below what a reader of the front can see.
+constexpr double kRestore = 1e-5;
 
 // The cost objectives among k (none of one objective alone).
 std::vector<std::size_t> costs(const ParetoPlan& plan, std::size_t k) {
@@ -55,13 +67,113 @@ std::vector<std::vector<double>> lambdas_of(const ParetoPlan& plan) {
   return {};  // one objective: its constrained optimum alone
 }
 
+// The corners and edges of a layout's domain, where a constraint is often
+// best met: equal weights and each entered predictor alone, each at the
+// design's retention rates and with every searched rate at the low and at
+// the high end of its range.
+std::vector<std::vector<double>> corners_of(const Layout& layout) {
+  const Design& d = layout.design;
+  const Variables& vars = layout.vars;
+  Weights equal;
+  for (const Design::Stage& st : d.stages)
+    equal.push_back(st.weights);
+  std::vector<Weights> weights = {equal};
+  for (std::size_t j = 0; j < d.predictors.size(); ++j) {
+    Weights w = equal;
+    if (vars.alone(j, w)) weights.push_back(w);
+  }
+  std::vector<std::vector<double>> corners;
+  auto add = [&](const std::vector<double>& x) {
+    if (std::find(corners.begin(), corners.end(), x) == corners.end()) corners.push_back(x);
+  };
+  for (const Weights& w : weights) {
+    add(vars.from(w));
+    if (vars.searches_rates()) {
+      add(vars.rates_at(vars.from(w), 0.0));
+      add(vars.rates_at(vars.from(w), 1.0));
+    }
+  }
+  return corners;
+}
+
+// Where the constraints can be met: the least of their margins searched
+// briefly from the corners, the nearest to meeting them first, in batches of
+// kReachBatch until one finds a design within them (a fixed batch, so that
+// what is searched does not depend on the threads); where none does, the
+// best of those searches taken on in full. Gives the nearest design (the
+// largest least margin found) and the designs found within the constraints.
+constexpr std::size_t kReachBatch = 2;
+
+struct Reach {
+  Candidate nearest;
+  std::vector<Candidate> within;
+};
+
+Reach reach(const Layout& layout, std::size_t k, int threads, int evaluations,
+            const std::function<void()>& tell) {
+  const Judge& judge = layout.judge;
+  const Variables& vars = layout.vars;
+  const std::vector<std::vector<double>> corners = corners_of(layout);
+  std::vector<Candidate> at(corners.size());
+  parallel_for(static_cast<int>(corners.size()), threads, [&](int i) {
+    at[static_cast<std::size_t>(i)] = judged(judge, vars, corners[static_cast<std::size_t>(i)]);
+  });
+  std::vector<std::size_t> order(at.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return least_margin(at[a], k) > least_margin(at[b], k);
+  });
+  Reach r;
+  std::vector<Candidate> tries;
+  for (std::size_t b = 0; b < order.size() && r.within.empty(); b += kReachBatch) {
+    const std::size_t n = std::min(kReachBatch, order.size() - b);
+    std::vector<Candidate> batch(n);
+    parallel_for(static_cast<int>(n), threads, [&](int i) {
+      batch[static_cast<std::size_t>(i)] =
+          nearest(judge, vars, at[order[b + static_cast<std::size_t>(i)]].x, k, evaluations);
+    });
+    for (Candidate& c : batch) {
+      tell();
+      if (feasible(c, k)) r.within.push_back(c);
+      tries.push_back(std::move(c));
+    }
+  }
+  for (std::size_t i = tries.size(); i < corners.size(); ++i)
+    tell();  // corners left unsearched: the constraints are met
+  const auto best = std::max_element(tries.begin(), tries.end(), [&](const auto& a, const auto& b) {
+    return least_margin(a, k) < least_margin(b, k);
+  });
+  r.nearest = r.within.empty() ? nearest(judge, vars, best->x, k) : *best;
+  tell();
+  if (r.within.empty() && feasible(r.nearest, k)) r.within.push_back(r.nearest);
+  return r;
+}
+
 }  // namespace
+
+std::pair<FrontPoint, std::vector<double>> point_of(const Layout& layout, const Candidate& found) {
+  const std::size_t k = layout.plan.objectives.size();
+  const Judge& judge = layout.judge;
+  FrontPoint p;
+  p.weights = layout.vars.of(found.x);
+  p.retention = layout.vars.retention(found.x);
+  p.objectives = judge.expected(p.weights, p.retention);
+  p.constrained.assign(p.objectives.begin() + static_cast<std::ptrdiff_t>(k), p.objectives.end());
+  p.objectives.resize(k);
+  std::tie(p.cost, p.utility) = judge.economics(p.weights, p.retention);
+  // The objectives searched decide which are kept.
+  std::vector<double> searched = layout.plan.mean ? found.f : judge.maximized(p.objectives);
+  searched.resize(k);
+  return {std::move(p), std::move(searched)};
+}
 
 int searches(const Layout& layout) {
   const ParetoPlan& plan = layout.plan;
   const std::size_t k = plan.objectives.size();
   const std::size_t nc = plan.constraints.size();
-  return static_cast<int>(nc + k * (starts_of(layout).size() + nc) + lambdas_of(plan).size() +
+  const std::size_t reach_searches = nc == 0 ? 0 : corners_of(layout).size() + 1;
+  return static_cast<int>(reach_searches + k * starts_of(layout).size() + lambdas_of(plan).size() +
                           costs(plan, k).size());
 }
 
@@ -75,10 +187,33 @@ Candidates candidates(const Layout& layout, int threads, bool screen,
   const std::size_t n = vars.size();
 
   std::vector<std::vector<double>> starts = starts_of(layout);
+  const std::size_t first_starts = starts.size();
   const std::vector<std::vector<double>> lambdas = lambdas_of(plan);
-  // With constraints, first for each the point that meets it best, from the
-  // design's weights: starts from which the others are met more easily.
-  {
+  // Of a structure among several, each start is a short search and only the
+  // best of them goes on to the full one.
+  const int full = kEvaluationsPerVariable * static_cast<int>(n + 1);
+  const int short_search = std::max(kScreenPerVariable * static_cast<int>(n + 1), kScreenLeast);
+  screen = screen && short_search < full;
+  const int evaluations = screen ? short_search : full;
+  // With constraints, first where they can be met: the designs found within
+  // them start the objectives' searches, and the nearest design stands for
+  // the layout where none is.
+  std::optional<Candidate> nearest_design;
+  if (nc > 0) {
+    const Reach r = reach(layout, k, threads, short_search, tell);
+    // Of the designs within them, the nearest (the farthest inside) and the
+    // best in each objective.
+    std::vector<const Candidate*> from;
+    if (feasible(r.nearest, k)) from.push_back(&r.nearest);
+    for (std::size_t i = 0; i < k && !r.within.empty(); ++i)
+      from.push_back(&*std::max_element(
+          r.within.begin(), r.within.end(),
+          [&](const Candidate& a, const Candidate& b) { return a.f[i] < b.f[i]; }));
+    for (const Candidate* c : from)
+      if (std::find(starts.begin(), starts.end(), c->x) == starts.end()) starts.push_back(c->x);
+    if (!feasible(r.nearest, k)) nearest_design = r.nearest;
+    // Each constraint met as well as it can be alone: starts from which the
+    // others are met more easily, and from other sides of the domain.
     std::vector<Candidate> meet(nc);
     parallel_for(static_cast<int>(nc), threads, [&](int c) {
       meet[static_cast<std::size_t>(c)] =
@@ -86,31 +221,72 @@ Candidates candidates(const Layout& layout, int threads, bool screen,
       tell();
     });
     for (const Candidate& m : meet)
-      starts.push_back(m.x);
+      if (std::find(starts.begin(), starts.end(), m.x) == starts.end()) starts.push_back(m.x);
   }
-  // Of a structure among several, each start is a short search and only the
-  // best of them goes on to the full one.
-  const int full = kEvaluationsPerVariable * static_cast<int>(n + 1);
-  const int short_search = std::max(kScreenPerVariable * static_cast<int>(n + 1), kScreenLeast);
-  screen = screen && short_search < full;
-  const int evaluations = screen ? short_search : full;
   std::vector<Candidate> tries(k * starts.size());
   parallel_for(static_cast<int>(tries.size()), threads, [&](int t) {
     const auto T = static_cast<std::size_t>(t);
     tries[T] =
         single(judge, vars, T / starts.size(), starts[T % starts.size()], k, nc, evaluations);
-    tell();
+    if (T % starts.size() < first_starts) tell();  // the starts searches() counts
   });
+  // The starts themselves, where the search is within constraints: a search
+  // from a start within them may end outside.
+  std::vector<Candidate> at_start;
+  if (nc > 0) {
+    at_start.resize(starts.size());
+    parallel_for(static_cast<int>(starts.size()), threads, [&](int s) {
+      at_start[static_cast<std::size_t>(s)] =
+          judged(judge, vars, starts[static_cast<std::size_t>(s)]);
+    });
+  }
   // The best of each objective's tries.
   std::vector<Candidate> best(k);
   for (std::size_t i = 0; i < k; ++i) {
-    best[i] = tries[i * starts.size()];
-    for (std::size_t s = 1; s < starts.size(); ++s)
-      if (better(tries[i * starts.size() + s], best[i], i, k))
-        best[i] = tries[i * starts.size() + s];
+    const auto these = tries.begin() + static_cast<std::ptrdiff_t>(i * starts.size());
+    best[i] = *these;
+    for (auto t = these; t != these + static_cast<std::ptrdiff_t>(starts.size()); ++t)
+      if (better(*t, best[i], i, k)) best[i] = *t;
+    for (const Candidate& c : at_start)
+      if (better(c, best[i], i, k)) best[i] = c;
+    // What the searches in full end at; of those just outside the
+    // constraints, the best in the objective.
+    std::optional<Candidate> outside;
+    auto note = [&](const Candidate& f) {
+      if (!feasible(f, k) && violation(f, k) <= kNearly && (!outside || f.f[i] > outside->f[i]))
+        outside = f;
+    };
     if (screen) {
-      const Candidate f = single(judge, vars, i, best[i].x, k, nc);
-      if (!better(best[i], f, i, k)) best[i] = f;
+      // The best goes on in full; with constraints, so does the try best in
+      // the objective of those that come near to meeting them: a short search
+      // may end just outside them on its way to the optimum.
+      std::vector<Candidate> from = {best[i]};
+      if (nc > 0) {
+        const Candidate* top = nullptr;
+        for (auto t = these; t != these + static_cast<std::ptrdiff_t>(starts.size()); ++t)
+          if (violation(*t, k) <= kNearly && (top == nullptr || t->f[i] > top->f[i])) top = &*t;
+        if (top != nullptr && top->x != best[i].x) from.push_back(*top);
+      }
+      for (const Candidate& c : from) {
+        const Candidate f = single(judge, vars, i, c.x, k, nc);
+        note(f);
+        if (!better(best[i], f, i, k)) best[i] = f;
+      }
+    } else {
+      for (auto t = these; t != these + static_cast<std::ptrdiff_t>(starts.size()); ++t)
+        note(*t);
+    }
+    // A search stopped by its budget goes on once from where it ended, with
+    // a new simplex: many variables take more than one budget.
+    const Candidate again = single(judge, vars, i, best[i].x, k, nc);
+    note(again);
+    if (better(again, best[i], i, k)) best[i] = again;
+    // COBYLA's last point may lie a little outside a constraint it follows:
+    // from the best such, once more with every constraint taken further
+    // inside.
+    if (outside && outside->f[i] > best[i].f[i]) {
+      const Candidate inside = single(judge, vars, i, outside->x, k, nc, 0, kRestore);
+      if (better(inside, best[i], i, k)) best[i] = inside;
     }
   }
   std::vector<std::vector<double>> optimum;
@@ -171,24 +347,19 @@ Candidates candidates(const Layout& layout, int threads, bool screen,
   } else {
     found.insert(found.end(), best.begin(), best.end());
   }
+  // Where nothing found keeps the constraints, the nearest design stands for
+  // the layout: the join names the constraint it comes nearest to.
+  if (nearest_design &&
+      std::none_of(found.begin(), found.end(), [&](const Candidate& f) { return feasible(f, k); }))
+    found.push_back(*nearest_design);
 
   Candidates c;
   c.points.resize(found.size());
-  parallel_for(static_cast<int>(found.size()), threads, [&](int i) {
-    FrontPoint& p = c.points[static_cast<std::size_t>(i)];
-    p.weights = vars.of(found[static_cast<std::size_t>(i)].x);
-    p.retention = vars.retention(found[static_cast<std::size_t>(i)].x);
-    p.objectives = judge.expected(p.weights, p.retention);
-    p.constrained.assign(p.objectives.begin() + static_cast<std::ptrdiff_t>(k), p.objectives.end());
-    p.objectives.resize(k);
-    std::tie(p.cost, p.utility) = judge.economics(p.weights, p.retention);
-  });
-  // The objectives searched decide which are kept.
   c.searched.resize(found.size());
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    c.searched[i] = plan.mean ? found[i].f : judge.maximized(c.points[i].objectives);
-    c.searched[i].resize(k);
-  }
+  parallel_for(static_cast<int>(found.size()), threads, [&](int i) {
+    const auto I = static_cast<std::size_t>(i);
+    std::tie(c.points[I], c.searched[I]) = point_of(layout, found[I]);
+  });
   return c;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/search/candidate.hpp"
 #include "engine/search/pareto.hpp"
 #include "engine/search/structures.hpp"
 
@@ -23,6 +24,11 @@ struct Candidates {
 // search and only the best of them goes on to the full one.
 Candidates candidates(const Layout& layout, int threads, bool screen,
                       const std::function<void()>& tell);
+// A found candidate of the layout as a front point, evaluated again exactly,
+// and its objectives as the search maximizes them (the searched values where
+// the search is of the mean over draws).
+std::pair<FrontPoint, std::vector<double>> point_of(const Layout& layout, const Candidate& found);
+
 // The number of searches candidates() tells of.
 int searches(const Layout& layout);
 

@@ -1,10 +1,20 @@
 #include "engine/search/local.hpp"
 
+#include <algorithm>
 #include <exception>
+#include <functional>
 #include <nlopt.hpp>
 
 namespace selquant::search {
 namespace {
+
+// The range of the least margin's variable: margins are excesses relative to
+// their bounds, of the order of 1 where the measures can be met at all.
+constexpr double kMarginRange = 10;
+// The range of a front point's t: the objectives are scaled from their
+// nadir (0) to their ideal (1), and a point's gain over its hull point lies
+// within [-2, 2].
+constexpr double kTradeRange = 2;
 
 // The searched values at a point, kept for the next call at the same point
 // (COBYLA asks for the objective and the constraints apart).
@@ -30,11 +40,12 @@ class Evaluated {
 struct Excesses {
   Evaluated& at;
   std::size_t k;
+  double margin;
   static void of(unsigned m, double* c, unsigned n, const double* v, double*, void* data) {
     auto& e = *static_cast<Excesses*>(data);
     const std::vector<double>& f = e.at(std::vector<double>(v, v + n));
     for (unsigned j = 0; j < m; ++j)
-      c[j] = f[e.k + j];
+      c[j] = f[e.k + j] + e.margin;
   }
 };
 
@@ -45,7 +56,7 @@ Candidate judged(const Judge& judge, const Variables& vars, const std::vector<do
 }
 
 Candidate single(const Judge& judge, const Variables& vars, std::size_t i, std::vector<double> x,
-                 std::size_t k, std::size_t constraints, int evaluations) {
+                 std::size_t k, std::size_t constraints, int evaluations, double margin) {
   const std::size_t n = vars.size();
   Evaluated at(judge, vars);
   // Objective i, or (i >= k) the least excess of constraint i - k.
@@ -62,7 +73,7 @@ Candidate single(const Judge& judge, const Variables& vars, std::size_t i, std::
       return (*static_cast<decltype(value)*>(data))(v);
     };
     opt.set_max_objective(f, &value);
-    Excesses excesses{at, k};
+    Excesses excesses{at, k, margin};
     if (constraints > 0)
       opt.add_inequality_mconstraint(&Excesses::of, &excesses,
                                      std::vector<double>(constraints, 1e-9));
@@ -76,69 +87,95 @@ Candidate single(const Judge& judge, const Variables& vars, std::size_t i, std::
   return judged(judge, vars, x);
 }
 
-Candidate boundary(const Judge& judge, const Variables& vars, const std::vector<double>& q,
-                   const Extremes& e, const std::vector<std::size_t>& trading,
-                   std::vector<double> x, std::size_t constraints,
-                   const std::vector<std::size_t>& held) {
+// Maximizes t over (x, t) from (x, t0), x bent and t within [-range, range],
+// with the m constraints c <= 0 that `of` gives from t and the searched
+// values at x: the form of both the nearest design and a front point. Gives
+// the variables found.
+using Lifted = std::function<void(const std::vector<double>& f, double t, double* c)>;
+
+std::vector<double> lifted(const Judge& judge, const Variables& vars, const std::vector<double>& x,
+                           double t0, double range, int evaluations, std::size_t m,
+                           const Lifted& of) {
   const std::size_t n = vars.size();
-  if (n == 0 || trading.empty()) return judged(judge, vars, x);
-  struct Boundary {
+  struct Problem {
     const Judge& judge;
     const Variables& vars;
-    const std::vector<double>& q;
-    const Extremes& e;
-    const std::vector<std::size_t>& trading;
-    const std::vector<std::size_t>& held;
+    const Lifted& of;
     std::size_t n;
-  } problem{judge, vars, q, e, trading, held, n};
-  // Variables: x bent, then t.
+  } problem{judge, vars, of, n};
   std::vector<double> y = vars.bent(x);
-  {
-    const std::vector<double> u = e.scaled(judge.searched(vars.of(x), vars.retention(x)));
-    double t = 1e9;
-    for (std::size_t i : trading)
-      t = std::min(t, u[i] - q[i]);
-    y.push_back(t);
-  }
+  y.push_back(t0);
   nlopt::opt opt(nlopt::LN_COBYLA, static_cast<unsigned>(n + 1));
   std::vector<double> lo(n + 1, 0.0), hi(n + 1, 1.0);
-  lo[n] = -2;
-  hi[n] = 2;
+  lo[n] = -range;
+  hi[n] = range;
   opt.set_lower_bounds(lo);
   opt.set_upper_bounds(hi);
   opt.set_xtol_rel(kWeightTolerance);
-  opt.set_maxeval(kEvaluationsPerVariable * static_cast<int>(n + 2));
+  opt.set_maxeval(evaluations > 0 ? evaluations
+                                  : kEvaluationsPerVariable * static_cast<int>(n + 2));
   opt.set_initial_step(kFirstStep);
   opt.set_max_objective(
       [](const std::vector<double>& v, std::vector<double>&, void*) { return v.back(); }, nullptr);
-  // c_i = q_i + t - u_i(x) <= 0 for the objectives that trade off, then the
-  // constraints' excesses, all from one evaluation.
   opt.add_inequality_mconstraint(
-      [](unsigned m, double* c, unsigned, const double* v, double*, void* data) {
-        const auto& p = *static_cast<Boundary*>(data);
+      [](unsigned, double* c, unsigned, const double* v, double*, void* data) {
+        const auto& p = *static_cast<Problem*>(data);
         const std::vector<double> xs = p.vars.unbent(std::vector<double>(v, v + p.n));
-        const std::vector<double> f = p.judge.searched(p.vars.of(xs), p.vars.retention(xs));
-        const std::vector<double> u = p.e.scaled(f);
-        const std::size_t k = p.trading.size();
-        const std::size_t h = p.held.size();
-        for (unsigned i = 0; i < m; ++i) {
-          if (i < k) {
-            c[i] = p.q[p.trading[i]] + v[p.n] - u[p.trading[i]];
-          } else if (i < k + h) {
-            c[i] = p.q[p.held[i - k]] - u[p.held[i - k]];  // held where q has it
-          } else {
-            c[i] = f[p.q.size() + i - k - h];
-          }
-        }
+        p.of(p.judge.searched(p.vars.of(xs), p.vars.retention(xs)), v[p.n], c);
       },
-      &problem, std::vector<double>(trading.size() + held.size() + constraints, 1e-9));
+      &problem, std::vector<double>(m, 1e-9));
   double best = 0;
   try {
     opt.optimize(y, best);
   } catch (const std::exception&) {
+    // A search stopped by round-off keeps the best point it found.
   }
   y.pop_back();
-  return judged(judge, vars, vars.unbent(y));
+  return vars.unbent(y);
+}
+
+Candidate nearest(const Judge& judge, const Variables& vars, std::vector<double> x, std::size_t k,
+                  int evaluations) {
+  const Candidate start = judged(judge, vars, x);
+  const std::size_t nc = start.f.size() - k;
+  if (vars.size() == 0 || nc == 0) return start;
+  // c_j = t + excess_j(x) <= 0: every margin at least t.
+  const std::vector<double> y =
+      lifted(judge, vars, x, std::clamp(least_margin(start, k), -kMarginRange, kMarginRange),
+             kMarginRange, evaluations, nc, [&](const std::vector<double>& f, double t, double* c) {
+               for (std::size_t j = 0; j < nc; ++j)
+                 c[j] = t + f[k + j];
+             });
+  Candidate found = judged(judge, vars, y);
+  // COBYLA may end off its best; the start is kept where it was nearer.
+  return least_margin(found, k) >= least_margin(start, k) ? found : start;
+}
+
+Candidate boundary(const Judge& judge, const Variables& vars, const std::vector<double>& q,
+                   const Extremes& e, const std::vector<std::size_t>& trading,
+                   std::vector<double> x, std::size_t constraints,
+                   const std::vector<std::size_t>& held, int evaluations) {
+  if (vars.size() == 0 || trading.empty()) return judged(judge, vars, x);
+  const std::vector<double> u = e.scaled(judge.searched(vars.of(x), vars.retention(x)));
+  double t = 1e9;
+  for (std::size_t i : trading)
+    t = std::min(t, u[i] - q[i]);
+  // c_i = q_i + t - u_i(x) <= 0 for the objectives that trade off, then
+  // q_i - u_i(x) <= 0 for those held, then the constraints' excesses, all
+  // from one evaluation.
+  const std::size_t nt = trading.size(), nh = held.size();
+  const std::vector<double> y =
+      lifted(judge, vars, x, t, kTradeRange, evaluations, nt + nh + constraints,
+             [&](const std::vector<double>& f, double t, double* c) {
+               const std::vector<double> v = e.scaled(f);
+               for (std::size_t i = 0; i < nt; ++i)
+                 c[i] = q[trading[i]] + t - v[trading[i]];
+               for (std::size_t i = 0; i < nh; ++i)
+                 c[nt + i] = q[held[i]] - v[held[i]];
+               for (std::size_t j = 0; j < constraints; ++j)
+                 c[nt + nh + j] = f[q.size() + j];
+             });
+  return judged(judge, vars, y);
 }
 
 }  // namespace selquant::search

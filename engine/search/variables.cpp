@@ -71,6 +71,13 @@ Weights Variables::of(const std::vector<double>& x) const {
 }
 
 std::vector<double> Variables::from(const Weights& w) const {
+  std::vector<double> retention;
+  for (const Design::Stage& st : d_.stages)
+    retention.push_back(st.retention);
+  return from(w, retention);
+}
+
+std::vector<double> Variables::from(const Weights& w, const std::vector<double>& retention) const {
   std::vector<double> x(n_, 0.0);
   double later = 0;
   for (std::size_t s = low_.size(); s-- > 0;) {
@@ -79,8 +86,8 @@ std::vector<double> Variables::from(const Weights& w) const {
       later = low_[s];
       continue;
     }
-    const double r = std::clamp(d_.stages[s].retention, lo, hi);
-    x[rate_[s]] = (r - lo) / (hi - lo);
+    const double r = std::clamp(retention[s], lo, hi);
+    x[rate_[s]] = hi > lo ? (r - lo) / (hi - lo) : 0.0;
     later = r;
   }
   for (const Block& b : blocks_) {
@@ -108,6 +115,27 @@ bool Variables::stressed(std::size_t j, Weights& w) const {
       any = any || f == j;
     }
   return any;
+}
+
+bool Variables::alone(std::size_t j, Weights& w) const {
+  bool any = false;
+  for (const Block& b : blocks_) {
+    if (std::find(b.free.begin(), b.free.end(), j) == b.free.end()) continue;
+    for (std::size_t f : b.free)
+      w[b.stage][f] = f == j ? 1.0 : 0.0;
+    any = true;
+  }
+  return any;
+}
+
+std::vector<double> Variables::rates_at(std::vector<double> x, double v) const {
+  for (std::size_t r : rate_)
+    if (r != kFixed) x[r] = v;
+  return x;
+}
+
+bool Variables::searches_rates() const {
+  return std::any_of(rate_.begin(), rate_.end(), [](std::size_t r) { return r != kFixed; });
 }
 
 void Variables::normalize(std::vector<double>& w) {

@@ -40,8 +40,17 @@ class Variables {
   // The variables of given weights (their free parts) and of the design's
   // retention rates, where its ranges hold them (else the nearest end).
   std::vector<double> from(const Weights& w) const;
+  // The same with the given retention rates.
+  std::vector<double> from(const Weights& w, const std::vector<double>& retention) const;
   // The weights with predictor j stressed where it is free, and whether it is.
   bool stressed(std::size_t j, Weights& w) const;
+  // The weights with predictor j alone where it is free (the others 0 there),
+  // and whether it is.
+  bool alone(std::size_t j, Weights& w) const;
+  // The variables with every searched rate at the same place in its room: 0
+  // its lowest, 1 its highest.
+  std::vector<double> rates_at(std::vector<double> x, double v) const;
+  bool searches_rates() const;
 
   static void normalize(std::vector<double>& w);
 
