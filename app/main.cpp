@@ -256,6 +256,7 @@ int main(int argc, char** argv) {
     } else {
       design = selquant::read_deck_design(deck, options.run.read_to_end, findings);
       if (!design) return 2;
+      options.run.named = false;
     }
     std::ifstream file(options.draws, std::ios::binary);
     struct stat st {};

@@ -47,12 +47,13 @@ void write_findings(const std::vector<std::string>& findings) {
 class CommandLineSink : public Sink {
  public:
   CommandLineSink(std::ostream& out, const Problem& p, const RunOptions& options, int total,
-                  double applicants)
+                  double applicants, const std::vector<std::string>& groups)
       : out_(out),
         p_(p),
         options_(options),
         progress_(options.progress, total),
-        applicants_(applicants) {}
+        applicants_(applicants),
+        groups_(groups) {}
 
   bool pass(const PassResult& r) override {
     text_.str("");
@@ -61,7 +62,8 @@ class CommandLineSink : public Sink {
     textio::Writer w(text_);
     write_pass(w, p_, r, options_.summary_only);
     if (options_.inputs_csv) csv::write_inputs(inputs_, r.k, !r.skipped, *r.model);
-    if (!r.skipped && options_.csv) csv::write_results(results_, r.k, *r.model, applicants_);
+    if (!r.skipped && options_.csv)
+      csv::write_results(results_, r.k, *r.model, applicants_, groups_);
     with_signals_held([&] {
       const std::string_view text = text_.view();
       out_.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -107,6 +109,7 @@ class CommandLineSink : public Sink {
   std::ostringstream results_;
   std::ostringstream inputs_;
   double applicants_;
+  const std::vector<std::string>& groups_;
   int done_ = 0;
   int skipped_ = 0;
 };
@@ -117,11 +120,16 @@ class CommandLineSink : public Sink {
 int run_problem(const Design& d, const Problem& p, const Model& deck, std::int64_t t, float tstart,
                 std::ostream& out, const RunOptions& options, const Given* given = nullptr) {
   const double applicants = d.utility ? d.utility->applicants : 0;
+  // The groups by their names, where the design names them.
+  std::vector<std::string> groups;
+  if (options.named)
+    for (const Design::Group& g : d.groups)
+      groups.push_back(g.name);
   // The CSV files are whole after every row: an interrupt puts them in place
   // as they stand, with the rows of the passes the report shows.
   if (options.csv) {
     std::ostringstream header;
-    csv::write_results_header(header, applicants);
+    csv::write_results_header(header, applicants, !groups.empty());
     options.csv.file->write(header.view());
     options.csv.file->keep_on_interrupt();
   }
@@ -131,7 +139,7 @@ int run_problem(const Design& d, const Problem& p, const Model& deck, std::int64
     options.inputs_csv.file->write(header.view());
     options.inputs_csv.file->keep_on_interrupt();
   }
-  CommandLineSink sink(out, p, options, p.nsamp, applicants);
+  CommandLineSink sink(out, p, options, p.nsamp, applicants, groups);
   if (options.passes_begun) *options.passes_begun = 1;
   EngineOptions engine;
   engine.threads = options.threads;
@@ -157,12 +165,13 @@ int run_problem(const Design& d, const Problem& p, const Model& deck, std::int64
   write_cpu_time(w, numeric::second() - tstart);
   if (options.summary_csv) {
     std::ostringstream text;
-    csv::write_summary(text, deck, ev.summary);
+    csv::write_summary(text, deck, ev.summary, groups);
     options.summary_csv.file->write(text.view());
   }
-  if (options.plot)
-    options.plot.file->write(ev.exact ? exact_figure(p, *ev.exact)
-                                      : sampled_figure(p, deck, *ev.saved));
+  if (options.plot) {
+    options.plot.file->write(ev.exact ? exact_figure(p, *ev.exact, groups)
+                                      : sampled_figure(p, deck, *ev.saved, groups));
+  }
   if (options.html)
     options.html.file->write(page(PageKind::run, run_data(d, p, deck, ev), options.command));
   out.flush();
@@ -229,7 +238,9 @@ int run(std::istream& in, std::ostream& out, const RunOptions& options) {
     return 2;
   }
   write_findings(findings);
-  return run_problem(design_of(p, *model), p, *model, t, tstart, out, options);
+  RunOptions numbered = options;
+  numbered.named = false;
+  return run_problem(design_of(p, *model), p, *model, t, tstart, out, numbered);
 }
 
 int check_design(const Design& d) {

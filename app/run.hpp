@@ -43,6 +43,9 @@ struct RunOptions {
   ProgressMode progress = ProgressMode::none;
   mvn::Kernel kernel = mvn::Kernel::specified;  // of the 3- and 4-variate probabilities
   bool summary_only = false;                    // the report without the blocks of the samples
+  // The design names its groups (the CSV files and the figure say them); a
+  // deck's are only numbered.
+  bool named = true;
   // Whether what follows the deck's last read is read, to say whether lines
   // are left (not for a deck typed at a terminal).
   bool read_to_end = true;

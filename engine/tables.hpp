@@ -54,6 +54,9 @@ std::vector<double> input_row(int k, bool valid, const Model& m);
 // stage_ai (a group's; not a number in the row of all selected).
 inline constexpr std::array<std::string_view, 6> kSummaryColumns = {
     "stage", "group", "statistic", "quality", "cum_ai", "stage_ai"};
+// The column the CSV files add after these where the groups have names: the
+// name of the row's group (empty for all selected).
+inline constexpr std::string_view kGroupNameColumn = "group_name";
 // The statistics beside the mean: the report's percentile points.
 inline constexpr std::array<std::string_view, kPercentiles.size()> kPercentileNames = {
     "p1", "p5", "p10", "p25", "p50", "p75", "p90", "p95", "p99"};

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <span>
+#include <sstream>
+#include <string_view>
 
 #include "engine/tables.hpp"
 
@@ -47,14 +49,26 @@ std::string text(const std::string& v) {
   return quoted + "\"";
 }
 
-void write_results_header(std::ostream& out, double applicants) {
-  write_header(out, result_columns(applicants));
+void write_results_header(std::ostream& out, double applicants, bool named) {
+  std::vector<std::string_view> columns(result_columns(applicants).begin(),
+                                        result_columns(applicants).end());
+  if (named) columns.push_back(kGroupNameColumn);
+  write_header(out, columns);
 }
 
-void write_results(std::ostream& out, int k, const Model& m, double applicants) {
+void write_results(std::ostream& out, int k, const Model& m, double applicants,
+                   const std::vector<std::string>& groups) {
   const std::size_t columns = result_columns(applicants).size();
-  for (const ResultRow& row : result_rows(k, m, applicants))
-    write_row(out, std::span(row.data(), columns));
+  for (const ResultRow& row : result_rows(k, m, applicants)) {
+    std::ostringstream line;
+    write_row(line, std::span(row.data(), columns));
+    std::string text = std::move(line).str();
+    if (!groups.empty()) {
+      text.pop_back();  // the line end
+      text += ',' + csv::text(groups[static_cast<std::size_t>(row[2]) - 1]) + '\n';
+    }
+    out << text;
+  }
 }
 
 void write_inputs_header(std::ostream& out, const Model& m) {
@@ -65,14 +79,21 @@ void write_inputs(std::ostream& out, int k, bool valid, const Model& m) {
   write_row(out, input_row(k, valid, m));
 }
 
-void write_summary(std::ostream& out, const Model& m, const Summary& summary) {
-  write_header(out, kSummaryColumns);
+void write_summary(std::ostream& out, const Model& m, const Summary& summary,
+                   const std::vector<std::string>& groups) {
+  std::vector<std::string_view> columns(kSummaryColumns.begin(), kSummaryColumns.end());
+  if (!groups.empty()) columns.push_back(kGroupNameColumn);
+  write_header(out, columns);
   // What does not apply to a row (the group of all selected, their AI) and
   // what there is none of (a group's quality where none passed) is empty.
   auto field = [](double v) { return std::isnan(v) ? std::string() : number(v); };
   for (const SummaryRow& r : summary_rows(m, summary))
     out << r.stage << ',' << (r.group > 0 ? std::to_string(r.group) : "") << ',' << r.statistic
-        << ',' << field(r.quality) << ',' << field(r.cum_ai) << ',' << field(r.stage_ai) << '\n';
+        << ',' << field(r.quality) << ',' << field(r.cum_ai) << ',' << field(r.stage_ai)
+        << (groups.empty() ? ""
+            : r.group > 0  ? "," + csv::text(groups[static_cast<std::size_t>(r.group - 1)])
+                           : ",")
+        << '\n';
 }
 
 }  // namespace selquant::csv

@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "engine/blocks.hpp"
 #include "engine/summary.hpp"
@@ -18,9 +19,11 @@ std::string number(double v);
 std::string text(const std::string& v);
 
 // The results: the header line, then the rows of pass k from its model
-// (with the expected counts passing of a pool of applicants, where not 0).
-void write_results_header(std::ostream& out, double applicants = 0);
-void write_results(std::ostream& out, int k, const Model& m, double applicants = 0);
+// (with the expected counts passing of a pool of applicants, where not 0;
+// and the name of each row's group last, where the groups are named).
+void write_results_header(std::ostream& out, double applicants = 0, bool named = false);
+void write_results(std::ostream& out, int k, const Model& m, double applicants = 0,
+                   const std::vector<std::string>& groups = {});
 
 // The drawn inputs: sample, valid, then every drawn element of the problem's
 // shape, named by its indices (prop_2, dc_1_3, dp_4_10, rcc_1_2, rpp_2_7,
@@ -31,7 +34,9 @@ void write_inputs(std::ostream& out, int k, bool valid, const Model& m);
 // The summary: per stage, the rows of the quality of all selected (group,
 // cum_ai and stage_ai empty), then those of every group's quality, Cum. AI
 // and Stage AI, each for the statistics mean and, where the report has them,
-// p1 to p99.
-void write_summary(std::ostream& out, const Model& m, const Summary& summary);
+// p1 to p99; and the name of each row's group last, where the groups are
+// named.
+void write_summary(std::ostream& out, const Model& m, const Summary& summary,
+                   const std::vector<std::string>& groups = {});
 
 }  // namespace selquant::csv

@@ -201,8 +201,20 @@ struct Axis {
   }
 };
 
-std::string group_label(int g, int ngroup) {
-  return "Group " + std::to_string(g) + (g == ngroup ? " (base)" : "");
+// A group as its row is labelled: its name where the design names it, cut
+// to what the room beside the panels holds (at a character's start).
+std::string group_label(int g, int ngroup, const std::vector<std::string>& names) {
+  constexpr std::size_t kLongest = 14;
+  std::string name = static_cast<std::size_t>(g) <= names.size()
+                         ? names[static_cast<std::size_t>(g - 1)]
+                         : "Group " + std::to_string(g);
+  if (name.size() > kLongest) {
+    std::size_t cut = kLongest - 1;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+      --cut;
+    name = name.substr(0, cut) + "\u2026";
+  }
+  return name + (g == ngroup ? " (base)" : "");
 }
 
 double mean(const std::vector<double>& v) {
@@ -270,7 +282,8 @@ void reference_line(Svg& svg, const Axis& ax, double top, double bottom, bool in
 
 }  // namespace
 
-std::string sampled_figure(const Problem& p, const Model& m, const Saved& saved) {
+std::string sampled_figure(const Problem& p, const Model& m, const Saved& saved,
+                           const std::vector<std::string>& groups) {
   const Wdca& a = m.wdca;
   const int n = saved.count;
   const double ai_top =
@@ -342,7 +355,7 @@ std::string sampled_figure(const Problem& p, const Model& m, const Saved& saved)
     reference_line(svg, aa, ai_top, ai_top + ai_height);
     for (int g = 1; g <= a.ngroup; ++g) {
       const double y = ai_top + (g - 0.5) * G::kRow;
-      svg.text(x - 8, y + 4, group_label(g, a.ngroup), "label", "end");
+      svg.text(x - 8, y + 4, group_label(g, a.ngroup, groups), "label", "end");
       box_row(svg, aa, y, ai[static_cast<std::size_t>(g - 1)], s, g);
     }
     aa.draw(svg, ai_top + ai_height, "Cum. AI", "ai-axis-" + std::to_string(s));
@@ -350,7 +363,7 @@ std::string sampled_figure(const Problem& p, const Model& m, const Saved& saved)
   return svg.document(title);
 }
 
-std::string exact_figure(const Problem& p, const Model& m) {
+std::string exact_figure(const Problem& p, const Model& m, const std::vector<std::string>& groups) {
   const Wdca& a = m.wdca;
   const double rows = a.ngroup * G::kRow;
   const double q_top = G::kMargin + G::kTitle + G::kHeading;
@@ -376,8 +389,8 @@ std::string exact_figure(const Problem& p, const Model& m) {
     for (int g = 1; g <= a.ngroup; ++g) {
       const double yq = q_top + (g - 0.5) * G::kRow;
       const double ya = ai_top + (g - 0.5) * G::kRow;
-      svg.text(x - 8, yq + 4, group_label(g, a.ngroup), "label", "end");
-      svg.text(x - 8, ya + 4, group_label(g, a.ngroup), "label", "end");
+      svg.text(x - 8, yq + 4, group_label(g, a.ngroup, groups), "label", "end");
+      svg.text(x - 8, ya + 4, group_label(g, a.ngroup, groups), "label", "end");
       svg.line(x, yq, x + G::kPanelWidth, yq, "grid");
       svg.line(x, ya, x + G::kPanelWidth, ya, "grid");
       const double q = m.wdcf.qgrp(g, s), ai = m.wdcc.aicum(s, g);

@@ -21,10 +21,13 @@ std::string design_title(const Problem& p, const Model& m);
 // the value at rank q n / 100, within 1 ... n.
 double percentile_point(const std::vector<double>& sorted, int q);
 
-// The figure of a sampled run from its saved values (the counted passes).
-std::string sampled_figure(const Problem& p, const Model& m, const Saved& saved);
+// The figure of a sampled run from its saved values (the counted passes);
+// the groups by their names where given ("Group 1", ... for a deck).
+std::string sampled_figure(const Problem& p, const Model& m, const Saved& saved,
+                           const std::vector<std::string>& groups = {});
 // The figure of an exact run from its computed pass.
-std::string exact_figure(const Problem& p, const Model& m);
+std::string exact_figure(const Problem& p, const Model& m,
+                         const std::vector<std::string>& groups = {});
 // The figure of a Pareto front: for every pair of objectives a panel of the
 // front (the first against the second: quality against a Cum. AI), the design's
 // own point marked, the 0.8 line on a Cum. AI axis and, for uncertain inputs,

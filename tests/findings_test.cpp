@@ -164,6 +164,20 @@ TEST(FindingsTest, DesignsAreNamedByTheirKeysAndNames) {
                  "group proportion: the proportions of the groups before \"majority\" sum to 1.25, "
                  "above 1: they are scaled to sum to 1 and the base group \"majority\" gets none"),
       1);
+  // One group alone: its effect sizes and proportion are not used; one given
+  // neither is a study of quality alone.
+  selquant::Design one = d;
+  one.groups.erase(one.groups.begin());
+  one.groups[0].proportion = 0.3;
+  one.stages[0].weights = {1, 1};
+  one.stages[1].retention = 0.3;
+  EXPECT_EQ(selquant::design_findings(one),
+            Lines{"group proportion: there is one group only, group \"majority\": its effect sizes "
+                  "and its proportion (0.3) are not used and every Cum. AI is 1; the groups "
+                  "compared with it come before it, the base group last"});
+  one.groups[0].proportion = 1;
+  one.groups[0].predictor_d = {{0, 0}, {0, 0}};
+  EXPECT_EQ(selquant::design_findings(one), Lines{});
   std::istringstream singular(rectangular(9, "-0.9"));
   textio::ListReader again(singular);
   ASSERT_EQ(selquant::read_deck(again, p, m), "");

@@ -1259,14 +1259,14 @@ TEST(ProgramTest, OutputsNeverHarmTheDeck) {
   // Standard output sent to a file: the CSV's open would truncate the report
   // under it. /dev/null may take both.
   const std::string report = dir + "/report.txt";
-  const std::string command = std::string(SELQUANT_BINARY) + " --csv /dev/stdout " + deck + " > " +
-                              report + " 2>/dev/null";
+  const std::string command =
+      std::string(SELQUANT_BINARY) + " --csv /dev/stdout " + deck + " > " + report + " 2>/dev/null";
   EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 2);
   EXPECT_EQ(slurp(report), "");
   std::filesystem::remove(report);
-  EXPECT_EQ(WEXITSTATUS(std::system((std::string(SELQUANT_BINARY) + " --csv /dev/null " + deck +
-                                     " > /dev/null 2>&1")
-                                        .c_str())),
+  EXPECT_EQ(WEXITSTATUS(std::system(
+                (std::string(SELQUANT_BINARY) + " --csv /dev/null " + deck + " > /dev/null 2>&1")
+                    .c_str())),
             0);
   // The deck expected on standard input, which is empty: the deck file taken
   // for the CSV file stays as it was, and nothing is left beside it.
@@ -1545,10 +1545,24 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProgramTest, DesignFilesRunAndRefuseWhatIsWrong) {
   const Scratch scratch;
   const std::string design = kData + "/../../examples/two_stage_design.toml";
-  const Outcome named = run("/dev/null", {design, "--threads", "2"});
-  const Outcome deck = run(kData + "/../../examples/two_stage_rectangular.deck");
+  const Outcome named =
+      run("/dev/null", {design, "--threads", "2", "--csv", scratch / "named.csv", "--summary-csv",
+                        scratch / "summary.csv", "--plot", scratch / "named.svg"});
+  const Outcome deck = run(kData + "/../../examples/two_stage_rectangular.deck",
+                           {"--csv", scratch / "deck.csv", "--plot", scratch / "deck.svg"});
   ASSERT_EQ(WEXITSTATUS(named.status), 0) << named.err;
   EXPECT_EQ(without_cpu_time(named.out), without_cpu_time(deck.out));
+  // The files say the groups' names after the columns a deck's have.
+  const std::string csv = slurp(scratch / "named.csv"), deck_csv = slurp(scratch / "deck.csv");
+  EXPECT_EQ(csv.substr(0, csv.find('\n')), deck_csv.substr(0, deck_csv.find('\n')) + ",group_name");
+  EXPECT_EQ(csv.substr(csv.find('\n') + 1, csv.find("minority\n") - csv.find('\n') - 2),
+            deck_csv.substr(deck_csv.find('\n') + 1, deck_csv.find('\n', deck_csv.find('\n') + 1) -
+                                                         deck_csv.find('\n') - 1));
+  EXPECT_NE(csv.find(",majority\n2,1,1,"), std::string::npos);
+  EXPECT_NE(slurp(scratch / "summary.csv").find("1,1,mean,"), std::string::npos);
+  EXPECT_NE(slurp(scratch / "summary.csv").find(",majority\n"), std::string::npos);
+  EXPECT_NE(slurp(scratch / "named.svg").find(">majority (base)</text>"), std::string::npos);
+  EXPECT_NE(slurp(scratch / "deck.svg").find(">Group 2 (base)</text>"), std::string::npos);
   EXPECT_EQ(WEXITSTATUS(run("/dev/null", {"--check", design}).status), 0);
   const std::string bad = scratch / "bad.toml";
   std::ofstream(bad) << "samples = 5\npredictors = [\"a\"]\ncriteria = [\"c\"]\n"

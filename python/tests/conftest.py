@@ -42,6 +42,12 @@ def as_numbers(df):
 
 
 def assert_same_numbers(df, csv):
+    if "group_name" in csv.columns:
+        # The CSV names each row's group as the package's categories do.
+        named = df["group"].notna().to_numpy()
+        assert list(df["group"].astype(object)[named]) == list(csv["group_name"][named])
+        assert csv["group_name"][~named].isna().all()
+        csv = csv.drop(columns="group_name")
     df = as_numbers(df)
     assert list(df.columns) == list(csv.columns)
     for k in csv.columns:

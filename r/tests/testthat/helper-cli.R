@@ -5,7 +5,7 @@ cli_epoch <- 1772874303
 
 cli_csv <- function(name) {
   t <- utils::read.csv(test_path("cli", name), colClasses = "character", check.names = FALSE)
-  for (k in setdiff(names(t), c("statistic", "structure"))) t[[k]] <- selquant:::parse_doubles_(t[[k]])
+  for (k in setdiff(names(t), c("statistic", "structure", "group_name"))) t[[k]] <- selquant:::parse_doubles_(t[[k]])
   t
 }
 
@@ -23,6 +23,13 @@ as_numbers <- function(df) {
 
 expect_same_numbers <- function(object, csv) {
   expected <- cli_csv(csv)
+  # The CSV names each row's group as the package's factor does.
+  if ("group_name" %in% names(expected)) {
+    named <- !is.na(object$group)
+    expect_identical(as.character(object$group)[named], expected$group_name[named])
+    expect_true(all(expected$group_name[!named] == ""))
+    expected$group_name <- NULL
+  }
   object <- as_numbers(object)
   expect_identical(names(object), names(expected))
   for (k in names(expected)) expect_identical(object[[k]], expected[[k]], label = k)
