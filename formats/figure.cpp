@@ -516,9 +516,9 @@ std::string front_figure(const Design& d, const ParetoPlan& plan, const Front& f
       for (auto [lo, hi, o] : {std::tuple{&xlo, &xhi, ox}, std::tuple{&ylo, &yhi, oy}}) {
         *lo = std::min(*lo, p.objectives[o]);
         *hi = std::max(*hi, p.objectives[o]);
-        if (front.bands) {
-          *lo = std::min(*lo, p.p5[o]);
-          *hi = std::max(*hi, p.p95[o]);
+        if (const auto b = front.band_of(plan.objectives[o]); b && !p.p5.empty()) {
+          *lo = std::min(*lo, p.p5[*b]);
+          *hi = std::max(*hi, p.p95[*b]);
         }
       }
     };
@@ -582,10 +582,10 @@ std::string front_figure(const Design& d, const ParetoPlan& plan, const Front& f
       const FrontPoint& p = front.points[i];
       const double cx = ax.px(p.objectives[ox]);
       const double cy = py(p.objectives[oy]);
-      if (front.bands) {
-        svg.line(ax.px(p.p5[ox]), cy, ax.px(p.p95[ox]), cy, "whisker");
-        svg.line(cx, py(p.p5[oy]), cx, py(p.p95[oy]), "whisker");
-      }
+      if (const auto b = front.band_of(plan.objectives[ox]); b && !p.p5.empty())
+        svg.line(ax.px(p.p5[*b]), cy, ax.px(p.p95[*b]), cy, "whisker");
+      if (const auto b = front.band_of(plan.objectives[oy]); b && !p.p5.empty())
+        svg.line(cx, py(p.p5[*b]), cx, py(p.p95[*b]), "whisker");
       const std::string fill =
           shown.empty() ? ""
                         : "\" style=\"fill: " +

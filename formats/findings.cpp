@@ -228,7 +228,9 @@ class Findings {
     if (p_.prop1(1) != 1) unused.push_back("its proportion (" + num(p_.prop1(1)) + ")");
     if (unused.empty()) return;
     add(in_record(1) + "there is one group only, " + group(1) + ": " + unused[0] +
-        (unused.size() > 1 ? " and " + unused[1] + " are" : nonzero > 0 ? " are" : " is") +
+        (unused.size() > 1 ? " and " + unused[1] + " are"
+         : nonzero > 0     ? " are"
+                           : " is") +
         " not used and every Cum. AI is 1; the groups compared with it come before it, the base "
         "group last");
   }

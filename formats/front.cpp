@@ -56,16 +56,17 @@ Table front_table(const Design& d, const ParetoPlan& plan, const Front& front) {
     for (const FrontPoint& p : front.points)
       c.values.push_back(p.objectives[o]);
   }
-  if (front.bands) {
-    for (std::size_t o = 0; o < plan.objectives.size(); ++o) {
-      const std::string name = objective_column(plan.objectives[o], d);
-      for (auto [suffix, of] :
-           {std::pair{"_mean", &FrontPoint::mean}, std::pair{"_p5", &FrontPoint::p5},
-            std::pair{"_p95", &FrontPoint::p95}}) {
-        Column& c = column(name + suffix);
-        for (const FrontPoint& p : front.points)
-          c.values.push_back((p.*of)[o]);
-      }
+  // The bands of every measure shown (an objective's, a constraint's), named
+  // by the measure: quality_p5 is the 5th percentile of the quality over the
+  // draws, also where the objective is a statistic (quality@p5).
+  for (std::size_t b = 0; b < front.banded.size(); ++b) {
+    const std::string name = measure_column(front.banded[b], d);
+    for (auto [suffix, of] :
+         {std::pair{"_mean", &FrontPoint::mean}, std::pair{"_p5", &FrontPoint::p5},
+          std::pair{"_p95", &FrontPoint::p95}}) {
+      Column& c = column(name + suffix);
+      for (const FrontPoint& p : front.points)
+        c.values.push_back((p.*of)[b]);
     }
   }
   // Whether a column of that name is there.

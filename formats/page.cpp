@@ -170,9 +170,12 @@ std::string front_data(const Design& d, const ParetoPlan& plan, const Front& fro
          ",\"column\":" + json_text(column) +
          ",\"maximize\":" + (ob.measure == Objective::Measure::cost ? "false" : "true") +
          ",\"ai\":" + (ob.measure == Objective::Measure::ai ? "true" : "false") + "}";
-    if (has(column + "_p5") && has(column + "_p95"))
-      bands += (bands.empty() ? "" : ",") + json_text(column) + ":[" + json_text(column + "_p5") +
-               "," + json_text(column + "_p95") + "]";
+    // The bands of the objective's measure (of the quality where it is
+    // quality@p5).
+    const std::string measure = measure_column(ob, d);
+    if (has(measure + "_p5") && has(measure + "_p95"))
+      bands += (bands.empty() ? "" : ",") + json_text(column) + ":[" + json_text(measure + "_p5") +
+               "," + json_text(measure + "_p95") + "]";
     design_point +=
         (o > 0 ? "," : "") + json_text(column) + ":" + json_number(front.design.objectives[o]);
   }

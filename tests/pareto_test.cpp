@@ -345,10 +345,25 @@ TEST(ParetoTest, ConstraintsBoundEveryPointAndTheConstrainedOptimum) {
   EXPECT_LT(none.unmet->second, 0.9);
 }
 
+// The summary of an ordinary run of the design with the weights of a one-stage
+// point, of the given samples from the clock reading.
+selquant::Summary summary_of(Design d, const selquant::FrontPoint& p, int samples,
+                             std::int64_t epoch) {
+  d.samples = samples;
+  d.stages[0].weights = p.weights[0];
+  selquant::Collector collector(d);
+  selquant::Sink* const sinks[] = {&collector};
+  selquant::EngineOptions o;
+  o.epoch = epoch;
+  o.kernel = selquant::SearchOptions{}.kernel;
+  return selquant::evaluate(d, o, sinks).summary;
+}
+
 TEST(ParetoTest, BandsAreThePercentilesOfTheReport) {
   // Uncertain validities and correlations: each point's bands over the draws
   // are the summary of an ordinary run of as many samples from the same clock
-  // reading, without the draws it skips (31 of 150 here).
+  // reading (at least 500, whatever the search's samples), without the draws
+  // it skips (88 of 500 here).
   std::string text = kBobko;
   text.replace(text.find("[[0.30, 0.30, 0.18, 0.28]]"), 26,
                "[[{ low = 0.2, high = 0.4 }, { low = 0.2, high = 0.4 }, 0.18, 0.28]]");
@@ -363,41 +378,43 @@ TEST(ParetoTest, BandsAreThePercentilesOfTheReport) {
   ASSERT_TRUE(front.bands);
   // The first point, as its table shows it.
   const selquant::Table table = selquant::front_table(r.d, r.plan, front);
-  Design d = r.d;
-  d.samples = 150;
-  d.stages[0].weights = front.points[0].weights[0];
-  selquant::Collector collector(d);
-  selquant::Sink* const sinks[] = {&collector};
-  selquant::EngineOptions o;
-  o.epoch = options.epoch;
-  o.kernel = options.kernel;
-  const selquant::Evaluation ev = selquant::evaluate(d, o, sinks);
-  ASSERT_EQ(ev.summary.count, 119);
-  ASSERT_TRUE(ev.summary.percentiles);
+  const selquant::Summary bands = summary_of(r.d, front.points[0], 500, options.epoch);
+  ASSERT_EQ(bands.count, 412);
+  ASSERT_TRUE(bands.percentiles);
   // Saved in single precision: equal to 1e-6.
   for (auto [column, value] :
-       std::vector<std::pair<std::string, double>>{{"quality_mean", ev.summary.avq(1)},
-                                                   {"quality_p5", ev.summary.q[0][1]},
-                                                   {"quality_p95", ev.summary.q[0][7]},
-                                                   {"ai_minority_mean", ev.summary.avai(1, 1)},
-                                                   {"ai_minority_p5", ev.summary.ai[0][0][1]},
-                                                   {"ai_minority_p95", ev.summary.ai[0][0][7]}})
+       std::vector<std::pair<std::string, double>>{{"quality_mean", bands.avq(1)},
+                                                   {"quality_p5", bands.q[0][1]},
+                                                   {"quality_p95", bands.q[0][7]},
+                                                   {"ai_minority_mean", bands.avai(1, 1)},
+                                                   {"ai_minority_p5", bands.ai[0][0][1]},
+                                                   {"ai_minority_p95", bands.ai[0][0][7]}})
     EXPECT_NEAR(table[column].values[0], value, 1e-6) << column;
-  // A statistic as an objective and in a constraint: that of the same run.
+  // A statistic as an objective and in a constraint: that of a run of the
+  // search's samples; the bands, of the measures, named by them. A cost's
+  // bands are the cost of the point's own structure (not the design's, 18).
   std::string robust = text;
   robust.replace(robust.find("objectives = [\"quality\", \"ai:minority\"]"), 39,
-                 "objectives = [\"quality@p5\"]\nconstraints = [\"ai:*@p10 >= 0.3\"]");
+                 "objectives = [\"quality@p5\"]\nconstraints = [\"ai:*@p10 >= 0.3\", \"cost <= "
+                 "200\"]\nstructures = [[[\"SI\", \"C\"]], [[\"CA\", \"SI\", \"C\"]]]");
+  robust.replace(robust.find("[pareto]"), 0, "[costs]\nCA = 10\nSI = 150\nC = 8\nB = 12\n");
   const Read s = read(robust);
   const Front best = selquant::pareto(s.d, s.plan, options);
-  ASSERT_EQ(best.points.size(), 1u);
-  d.stages[0].weights = best.points[0].weights[0];
-  selquant::Collector again(d);
-  selquant::Sink* const again_sinks[] = {&again};
-  const selquant::Evaluation run = selquant::evaluate(d, o, again_sinks);
+  ASSERT_EQ(best.points.size(), 2u);
   const selquant::Table best_table = selquant::front_table(s.d, s.plan, best);
-  EXPECT_NEAR(best_table["quality@p5"].values[0], run.summary.q[0][1], 1e-6);
-  EXPECT_NEAR(best_table["ai_minority@p10"].values[0], run.summary.ai[0][0][2], 1e-6);
-  EXPECT_GE(run.summary.ai[0][0][2], 0.3 - 1e-6);
+  for (std::size_t i = 0; i < best.points.size(); ++i) {
+    const selquant::Summary run = summary_of(s.d, best.points[i], 150, options.epoch);
+    EXPECT_NEAR(best_table["quality@p5"].values[i], run.q[0][1], 1e-6);
+    EXPECT_NEAR(best_table["ai_minority@p10"].values[i], run.ai[0][0][2], 1e-6);
+    EXPECT_GE(run.ai[0][0][2], 0.3 - 1e-6);
+    const selquant::Summary wide = summary_of(s.d, best.points[i], 500, options.epoch);
+    EXPECT_NEAR(best_table["quality_p5"].values[i], wide.q[0][1], 1e-6);
+    EXPECT_NEAR(best_table["ai_minority_p95"].values[i], wide.ai[0][0][7], 1e-6);
+    const double cost = best_table["cost"].values[i];
+    EXPECT_EQ(cost, best.points[i].structure == 0 ? 158 : 168);
+    for (const char* band : {"cost_mean", "cost_p5", "cost_p95"})
+      EXPECT_EQ(best_table[band].values[i], cost) << band;
+  }
 }
 
 TEST(ParetoTest, AFirstStageThatKeepsEveryoneLeavesTheSecondStagesFront) {

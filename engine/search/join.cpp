@@ -139,8 +139,20 @@ Front join(const Design& d, const ParetoPlan& plan, const SearchOptions& options
     std::tie(front.design.cost, front.design.utility) = judge.economics(w, front.design.retention);
   }
   // Bands over the draws, each point judged by its layout's judge (a cost
-  // is of the layout).
+  // is of the layout), of every measure shown once.
   if (front.bands) {
+    std::vector<std::size_t> output;  // per measure banded, its place among the judges' outputs
+    std::vector<Objective> outputs = plan.objectives;
+    for (const Constraint& c : plan.constraints)
+      outputs.push_back(c.measure);
+    for (std::size_t o = 0; o < outputs.size(); ++o) {
+      Objective m = outputs[o];
+      m.statistic = Objective::kExpected;
+      if (front.band_of(m)) continue;
+      front.banded.push_back(m);
+      output.push_back(o);
+    }
+    const std::vector<Model> draws = draws_of(d, plan.band_samples(), options.epoch);
     std::vector<FrontPoint*> all;
     for (FrontPoint& p : front.points)
       all.push_back(&p);
@@ -148,14 +160,13 @@ Front join(const Design& d, const ParetoPlan& plan, const SearchOptions& options
     parallel_for(static_cast<int>(all.size()), options.threads, [&](int i) {
       FrontPoint& p = *all[static_cast<std::size_t>(i)];
       const Judge& by = layouts[static_cast<std::size_t>(p.structure + 1)]->judge;
-      std::vector<std::vector<double>> series(k);
-      for (const Model& m : by.draws()) {
+      std::vector<std::vector<double>> series(output.size());
+      for (const Model& m : draws) {
         const std::vector<double> f = by.on(m, p.weights, p.retention);
-        for (std::size_t o = 0; o < k; ++o)
-          series[o].push_back(f[o]);
+        for (std::size_t b = 0; b < output.size(); ++b)
+          series[b].push_back(f[output[b]]);
       }
-      for (std::size_t o = 0; o < k; ++o) {
-        std::vector<double>& s = series[o];
+      for (std::vector<double>& s : series) {
         std::sort(s.begin(), s.end());
         double sum = 0;
         for (double v : s)

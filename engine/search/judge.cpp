@@ -52,14 +52,23 @@ Judge::Judge(const Design& d, const ParetoPlan& plan, const SearchOptions& optio
     throw std::invalid_argument(
         "the design's correlations and validities do not form a positive definite matrix");
   if (d.sampling == kExact) return;
+  draws_ = draws_of(d, plan.samples, options.epoch);
+  if (draws_.empty()) throw std::invalid_argument("no draw of the design is a valid model");
+}
+
+std::vector<Model> draws_of(const Design& d, int samples, std::int64_t epoch) {
+  Problem p;
+  Model deck;
+  RandomSources rs;
   problem_of(d, p, deck);
-  seed_sources(rs, clock_seed(options.epoch));
-  for (int i = 0; i < plan.samples; ++i) {
+  seed_sources(rs, clock_seed(epoch));
+  std::vector<Model> draws;
+  for (int i = 0; i < samples; ++i) {
     Model m = deck;
     draw_sample(p, m, rs);
-    if (sample_is_valid(m)) draws_.push_back(m);
+    if (sample_is_valid(m)) draws.push_back(m);
   }
-  if (draws_.empty()) throw std::invalid_argument("no draw of the design is a valid model");
+  return draws;
 }
 
 std::vector<double> Judge::on(const Model& base, const Weights& w,

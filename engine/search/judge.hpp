@@ -34,6 +34,10 @@ double statistic(std::vector<double> values, int which);
 
 using Weights = std::vector<std::vector<double>>;  // per stage, per predictor
 
+// The valid models among the first `samples` draws of an ordinary run of the
+// design from the clock reading.
+std::vector<Model> draws_of(const Design& d, int samples, std::int64_t epoch);
+
 // The models a weight vector is judged on: the expected values, or draws.
 // Safe to call from several threads at once.
 class Judge {

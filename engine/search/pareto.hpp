@@ -35,7 +35,8 @@ struct FrontPoint {
   double cost = 0;                           // per applicant, where the design has costs
   double utility = 0;                        // where the design has a [utility]
   std::vector<double> constrained;           // the constraints' measures
-  // Over the draws, for a design with uncertain inputs: per objective.
+  // Over the draws, for a design with uncertain inputs: per measure banded
+  // (Front::banded).
   std::vector<double> mean, p5, p95;
 };
 
@@ -43,7 +44,15 @@ struct Front {
   std::vector<FrontPoint> points;  // in order along the front
   FrontPoint design;               // the design's own weights
   bool bands = false;              // the design has uncertain inputs
-  long evaluations = 0;            // of whole designs (each draw counted)
+  // The measures the bands are of: each objective's and constraint's once,
+  // without its statistic, in that order; and where one of them is.
+  std::vector<Objective> banded;
+  std::optional<std::size_t> band_of(const Objective& o) const {
+    for (std::size_t b = 0; b < banded.size(); ++b)
+      if (banded[b].measure == o.measure && banded[b].group == o.group) return b;
+    return std::nullopt;
+  }
+  long evaluations = 0;  // of whole designs (each draw counted)
   // Where constraints leave no design: the one nearest to being met and the
   // value the nearest design found reaches.
   std::optional<std::pair<std::string, double>> unmet;

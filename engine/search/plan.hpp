@@ -3,6 +3,7 @@
 // ranges, structures) and how the search is carried out.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -58,7 +59,14 @@ struct ParetoPlan {
   std::vector<std::vector<int>> free;  // per stage the free predictors (1-based)
   bool any_sign = false;               // weights of any sign, else non-negative
   bool mean = false;                   // search the mean over `samples` draws
-  int samples = 20;                    // draws for the mean and the bands
+  int samples = 20;                    // draws for the mean and statistics searched
+  // The bands of a design with uncertain inputs are over at least this many
+  // draws: their 5th and 95th percentiles then vary by about 0.005 between
+  // clock readings (the quality of the Bobko design with every input known
+  // to about +-.1, standard deviation over 12 readings; 0.01 with 200 draws,
+  // 0.03 with the 20 a search judges on).
+  static constexpr int kBandSamples = 500;
+  int band_samples() const { return std::max(samples, kBandSamples); }
   // Per stage the range its retention rate is searched in (low == high: that
   // rate, fixed); empty: the design's rates, fixed. The ranges allow rates
   // that do not rise from one stage to the next, and only such are searched.

@@ -91,12 +91,16 @@ class Front:
             ax.set_ylabel("weight")
             ax.set_title(f"Weights of stage {s}")
             ax.legend(fontsize="small")
+        def band(column, side):
+            # A column's bands are of its measure: quality_p5 for quality@p5 too.
+            return f.get(column.split("@")[0] + "_" + side)
+
         for ax, o in zip(axes[0], others):
             ax.plot(f[o], f[cols[0]], "o-")
-            if o + "_p5" in f:
-                ax.hlines(f[cols[0]], f[o + "_p5"], f[o + "_p95"], color="0.6")
-            if cols[0] + "_p5" in f:
-                ax.vlines(f[o], f[cols[0] + "_p5"], f[cols[0] + "_p95"], color="0.6")
+            if band(o, "p5") is not None:
+                ax.hlines(f[cols[0]], band(o, "p5"), band(o, "p95"), color="0.6")
+            if band(cols[0], "p5") is not None:
+                ax.vlines(f[o], band(cols[0], "p5"), band(cols[0], "p95"), color="0.6")
             ax.plot(self.design_point[o], self.design_point[cols[0]], "*", ms=14,
                     color="firebrick", label="the design's weights")
             if o.startswith("ai_"):

@@ -161,23 +161,22 @@ plot.selquant_front <- function(x, ...) {
   varied <- stages[vapply(weights, function(w) any(apply(w, 2, function(v) diff(range(v)) > 0)), NA)]
   old <- graphics::par(mfrow = c(1L, max(1L, length(others) + length(varied))))
   on.exit(graphics::par(old))
+  # A column's bands are of its measure: quality_p5 for quality@p5 too.
+  band <- function(o, side) {
+    name <- paste0(sub("@.*", "", o), "_", side)
+    if (name %in% names(f)) f[[name]]
+  }
   for (o in others) {
-    xs <- c(f[[o]], x$design_point[[o]], if (startsWith(o, "ai_")) 0.8)
-    ys <- c(f[[cols[1]]], x$design_point[[cols[1]]])
-    if (paste0(o, "_p5") %in% names(f)) xs <- c(xs, f[[paste0(o, "_p5")]], f[[paste0(o, "_p95")]])
-    if (paste0(cols[1], "_p5") %in% names(f)) {
-      ys <- c(ys, f[[paste0(cols[1], "_p5")]], f[[paste0(cols[1], "_p95")]])
-    }
+    xs <- c(f[[o]], x$design_point[[o]], if (startsWith(o, "ai_")) 0.8, band(o, "p5"), band(o, "p95"))
+    ys <- c(f[[cols[1]]], x$design_point[[cols[1]]], band(cols[1], "p5"), band(cols[1], "p95"))
     graphics::plot(f[[o]], f[[cols[1]]], type = "b", pch = 19, xlim = range(xs, na.rm = TRUE),
                    ylim = range(ys, na.rm = TRUE), xlab = o, ylab = cols[1],
                    main = paste(cols[1], "against", o), ...)
-    if (paste0(o, "_p5") %in% names(f)) {
-      graphics::segments(f[[paste0(o, "_p5")]], f[[cols[1]]], f[[paste0(o, "_p95")]], f[[cols[1]]],
-                         col = "grey60")
+    if (!is.null(band(o, "p5"))) {
+      graphics::segments(band(o, "p5"), f[[cols[1]]], band(o, "p95"), f[[cols[1]]], col = "grey60")
     }
-    if (paste0(cols[1], "_p5") %in% names(f)) {
-      graphics::segments(f[[o]], f[[paste0(cols[1], "_p5")]], f[[o]], f[[paste0(cols[1], "_p95")]],
-                         col = "grey60")
+    if (!is.null(band(cols[1], "p5"))) {
+      graphics::segments(f[[o]], band(cols[1], "p5"), f[[o]], band(cols[1], "p95"), col = "grey60")
     }
     graphics::points(x$design_point[[o]], x$design_point[[cols[1]]], pch = 8, cex = 1.5, col = "firebrick")
     if (startsWith(o, "ai_")) graphics::abline(v = 0.8, lty = 3, col = "firebrick")
