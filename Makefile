@@ -25,9 +25,12 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Only the program, quietly: its standard output is the report alone (the
-# build's output is shown when the build fails).
+# build's output is shown when the build fails; a first build says it is
+# building, on standard error).
 run: deps
 	@mkdir -p $(BUILD)
+	@[ -x $(BUILD)/selquant ] || \
+	  echo "building selquant in Release: a few minutes the first time (log: $(BUILD)/run-build.log)" >&2
 	@{ cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release && \
 	   cmake --build $(BUILD) -j $(JOBS) --target selquant; } > $(BUILD)/run-build.log 2>&1 || \
 	  { cat $(BUILD)/run-build.log >&2; exit 1; }
