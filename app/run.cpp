@@ -173,7 +173,7 @@ int run_problem(const Design& d, const Problem& p, const Model& deck, std::int64
                                       : sampled_figure(p, deck, *ev.saved, groups));
   }
   if (options.html)
-    options.html.file->write(page(PageKind::run, run_data(d, p, deck, ev), options.command));
+    options.html.file->write(page(PageKind::run, run_data(d, p, deck, ev, t), options.command));
   out.flush();
   for (const Output* f : sink.files())
     if (*f) f->file->commit();
@@ -312,8 +312,9 @@ int run_pareto(const Design& d, const ParetoPlan& plan, std::ostream& out,
   }
   if (options.plot) options.plot.file->write(front_figure(d, plan, front));
   if (options.html)
-    options.html.file->write(
-        page(PageKind::front, front_data(d, plan, front, options.kernel), options.command));
+    options.html.file->write(page(PageKind::front,
+                                  front_data(d, plan, front, options.kernel, search.epoch),
+                                  options.command));
   int status = out ? 0 : report_lost();
   for (const Output* f : {&options.csv, &options.plot, &options.html}) {
     if (!*f) continue;

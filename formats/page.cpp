@@ -11,6 +11,7 @@
 #include "formats/design_file.hpp"
 #include "formats/figure.hpp"
 #include "formats/front.hpp"
+#include "numeric/clock.hpp"
 #include "textio/shortest.hpp"
 
 namespace selquant {
@@ -49,8 +50,15 @@ std::string html_text(std::string_view s) {
 
 // What every page's data begins with: its title, the design as its file has
 // it, the names of its stages' predictors and of its groups.
-std::string names_json(const std::string& title, const Design& d) {
-  return "\"title\":" + json_text(title) + ",\"design\":" + json_text(write_design(d)) +
+// The title, the design, its names, and the clock reading the page was made
+// from (as the report's start line shows it): what makes it again.
+std::string names_json(const std::string& title, const Design& d, std::int64_t epoch) {
+  const numeric::DateTime t = numeric::local_date_time(epoch);
+  char started[64];
+  std::snprintf(started, sizeof started, "%02d/%02d/%04d at %02d:%02d:%02d", t.day, t.month, t.year,
+                t.hour, t.minute, t.second);
+  return "\"title\":" + json_text(title) + ",\"epoch\":" + std::to_string(epoch) +
+         ",\"started\":" + json_text(started) + ",\"design\":" + json_text(write_design(d)) +
          ",\"stages\":" + std::to_string(d.stages.size()) +
          ",\"predictors\":" + json_array(d.predictors, json_text) + ",\"groups\":" +
          json_array(d.groups, [](const Design::Group& g) { return json_text(g.name); });
@@ -137,7 +145,7 @@ std::string distribution_json(std::vector<double> v, double mean, bool histogram
 }  // namespace
 
 std::string front_data(const Design& d, const ParetoPlan& plan, const Front& front,
-                       mvn::Kernel kernel) {
+                       mvn::Kernel kernel, std::int64_t epoch) {
   const Table table = front_table(d, plan, front);
   auto has = [&](const std::string& name) {
     for (const Column& c : table.columns)
@@ -146,7 +154,7 @@ std::string front_data(const Design& d, const ParetoPlan& plan, const Front& fro
   };
   const std::string title = "SELQUANT: Pareto front of " + std::to_string(front.points.size()) +
                             (front.points.size() == 1 ? " point" : " points");
-  std::string j = "{" + names_json(title, d) + ",\"details\":[";
+  std::string j = "{" + names_json(title, d, epoch) + ",\"details\":[";
   for (std::size_t p = 0; p < front.points.size(); ++p)
     j += (p > 0 ? "," : "") + point_json(d, front.points[p], kernel);
   j += "],\"columns\":[";
@@ -182,11 +190,12 @@ std::string front_data(const Design& d, const ParetoPlan& plan, const Front& fro
   return j + "],\"bands\":{" + bands + "},\"design_point\":{" + design_point + "}}";
 }
 
-std::string run_data(const Design& d, const Problem& p, const Model& m, const Evaluation& ev) {
+std::string run_data(const Design& d, const Problem& p, const Model& m, const Evaluation& ev,
+                     std::int64_t epoch) {
   const Wdca& a = m.wdca;
   const std::string title = design_title(p, m);
   std::string j =
-      "{" + names_json(title, d) + ",\"exact\":" + (p.smode == kExact ? "true" : "false") +
+      "{" + names_json(title, d, epoch) + ",\"exact\":" + (p.smode == kExact ? "true" : "false") +
       ",\"samples\":" + std::to_string(p.nsamp) + ",\"counted\":" + std::to_string(ev.saved->count);
   if (ev.exact) {
     j += ",\"values\":" + stages_json(result_rows(1, *ev.exact), d.stages.size());
@@ -236,7 +245,7 @@ std::string page(PageKind kind, std::string_view data, std::string_view command)
       "<title>SELQUANT</title>\n<style>\n";
   page += assets::style;
   page += "</style>\n</head>\n<body>\n<h1 id=\"title\">SELQUANT</h1>\n";
-  page += "<p>Made by <code>" + html_text(command) + "</code></p>\n";
+  page += "<p>Made by <code>" + html_text(command) + "</code></p>\n<p id=\"clock\"></p>\n";
   if (front) {
     page +=
         "<div id=\"plots\"></div>\n<h2>Bounds</h2>\n<div id=\"bounds\"></div>\n"

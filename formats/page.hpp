@@ -6,6 +6,7 @@
 // kilobytes of data, not the page.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,13 +18,14 @@ namespace selquant {
 // The data of a front's page. Every point's ordinary run (stage by stage, at
 // the expected inputs, with the kernel of the search) goes in for its details.
 std::string front_data(const Design& d, const ParetoPlan& plan, const Front& front,
-                       mvn::Kernel kernel);
+                       mvn::Kernel kernel, std::int64_t epoch);
 
 // The data of a run's page: per stage the distribution of the quality of all
 // selected (a histogram and its percentiles) and of every group's Cum. AI (its
 // percentiles), or in exact mode every group's values; the summary's rows.
 // d names the problem's predictors and groups.
-std::string run_data(const Design& d, const Problem& p, const Model& m, const Evaluation& ev);
+std::string run_data(const Design& d, const Problem& p, const Model& m, const Evaluation& ev,
+                     std::int64_t epoch);
 
 enum class PageKind { front, run };
 

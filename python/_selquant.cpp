@@ -172,7 +172,7 @@ py::dict evaluate(const std::string& text, int threads, const std::string& kerne
   std::string page;
   const selquant::Finish finish = [&](const selquant::Problem& p, const selquant::Model& m,
                                       const selquant::Evaluation& ev) {
-    page = selquant::run_data(d, p, m, ev);
+    page = selquant::run_data(d, p, m, ev, epoch);
   };
   selquant::Study s;
   {
@@ -207,7 +207,7 @@ py::bytes evaluate_part(const std::string& text, int first, int last, int thread
 
 // The whole run of its parts, in order: as evaluate gives it.
 py::dict evaluate_join(const std::string& text, const std::vector<py::bytes>& parts,
-                       const Draws& draws) {
+                       const Draws& draws, std::int64_t epoch) {
   const selquant::Design d = design_of_text(text);
   const std::optional<selquant::Given> given = given_of(d, draws);
   std::vector<selquant::Study> studies;
@@ -217,7 +217,7 @@ py::dict evaluate_join(const std::string& text, const std::vector<py::bytes>& pa
   const selquant::Study s = selquant::join_studies(
       d, std::move(studies),
       [&](const selquant::Problem& p, const selquant::Model& m, const selquant::Evaluation& ev) {
-        page = selquant::run_data(d, p, m, ev);
+        page = selquant::run_data(d, p, m, ev, epoch);
       },
       given ? &*given : nullptr);
   return study_dict(d, s, page);
@@ -299,7 +299,7 @@ py::dict front_dict(const Search& s, const selquant::Front& front) {
   std::string page;
   {
     py::gil_scoped_release nogil;
-    page = selquant::front_data(d, plan, front, s.options.kernel);
+    page = selquant::front_data(d, plan, front, s.options.kernel, s.options.epoch);
   }
   py::object unmet = py::none();
   if (front.unmet) unmet = py::make_tuple(front.unmet->first, front.unmet->second);
@@ -335,7 +335,8 @@ PYBIND11_MODULE(_selquant, m) {
   m.def("pareto", &pareto, "text"_a, "threads"_a, "kernel"_a, "epoch"_a);
   m.def("evaluate_part", &evaluate_part, "text"_a, "first"_a, "last"_a, "threads"_a, "kernel"_a,
         "epoch"_a, "draws"_a = py::none());
-  m.def("evaluate_join", &evaluate_join, "text"_a, "parts"_a, "draws"_a = py::none());
+  m.def("evaluate_join", &evaluate_join, "text"_a, "parts"_a, "draws"_a = py::none(),
+        "epoch"_a = 0);
   m.def("pareto_layouts", &pareto_layouts, "text"_a);
   m.def("pareto_part", &pareto_part, "text"_a, "structure"_a, "threads"_a, "kernel"_a, "epoch"_a);
   m.def("pareto_join", &pareto_join, "text"_a, "parts"_a, "threads"_a, "kernel"_a, "epoch"_a);

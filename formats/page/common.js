@@ -6,6 +6,9 @@ const page = (function () {
   const data = JSON.parse(document.getElementById("page-data").textContent);
   document.title = data.title;
   d3.select("#title").text(data.title);
+  // The clock reading that seeded the run: what makes the page's numbers again.
+  d3.select("#clock").text("Started " + data.started + ", clock reading " + data.epoch +
+    ": --epoch " + data.epoch + " (epoch = " + data.epoch + " in R and Python) gives these numbers again.");
   d3.select("pre.design-text").text(data.design);
   const tip = d3.select("body").append("div").attr("role", "tooltip");
   return {

@@ -242,7 +242,7 @@ def evaluate(design, threads=2, kernel="fast", epoch=None, rng=None, client=None
                       None if given is None else [(n, v[first - 1:last]) for n, v in given])
                      for first, last in _cluster.chunk_bounds(samples, chunks)]
             parts = _cluster.run(client, _cluster.evaluate_part, calls, progress, "chunks")
-            raw = _selquant.evaluate_join(text, parts, given)
+            raw = _selquant.evaluate_join(text, parts, given, epoch)
         arguments.append(("chunks", chunks))
     return Result(design, epoch, raw, call("evaluate", "design", arguments), given is not None)
 

@@ -28,8 +28,8 @@ evaluate_part_ <- function(text, first, last, threads, kernel, epoch, draws) {
   .Call(`_selquant_evaluate_part_`, text, first, last, threads, kernel, epoch, draws)
 }
 
-evaluate_join_ <- function(text, parts, draws) {
-  .Call(`_selquant_evaluate_join_`, text, parts, draws)
+evaluate_join_ <- function(text, parts, draws, epoch) {
+  .Call(`_selquant_evaluate_join_`, text, parts, draws, epoch)
 }
 
 pareto_ <- function(text, threads, kernel, epoch) {

@@ -89,7 +89,7 @@ evaluate <- function(design, threads = 2, kernel = c("fast", "specified"), epoch
         list(text, bounds$first[i], bounds$last[i], threads, kernel, epoch,
              if (is.null(given)) NULL else lapply(given, `[`, rows))
       }), evaluate_part_, "evaluate()")
-      r <- engine_call(evaluate_join_(text, parts, given), "evaluate()")
+      r <- engine_call(evaluate_join_(text, parts, given, epoch), "evaluate()")
     }
   }
   groups <- names(design$groups)

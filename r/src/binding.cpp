@@ -233,7 +233,7 @@ std::optional<selquant::Given> given_of(const selquant::Design& d, SEXP draws, i
   std::string page;
   const selquant::Finish finish = [&](const selquant::Problem& p, const selquant::Model& m,
                                       const selquant::Evaluation& ev) {
-    page = selquant::run_data(d, p, m, ev);
+    page = selquant::run_data(d, p, m, ev, o.epoch);
   };
   const selquant::Study s = selquant::study(d, o, watch, finish);
   // R signals the interrupt, as an interrupt condition.
@@ -271,7 +271,8 @@ std::string bytes_of(SEXP raw) {
 }
 
 // The whole run of its parts, in order: as evaluate_() gives it.
-[[cpp11::register]] SEXP evaluate_join_(std::string text, cpp11::list parts, SEXP draws) {
+[[cpp11::register]] SEXP evaluate_join_(std::string text, cpp11::list parts, SEXP draws,
+                                        double epoch) {
   const selquant::Design d = design_of_text(text);
   const std::optional<selquant::Given> given = given_of(d, draws);
   std::vector<selquant::Study> studies;
@@ -285,7 +286,7 @@ std::string bytes_of(SEXP raw) {
   const selquant::Study s = selquant::join_studies(
       d, std::move(studies),
       [&](const selquant::Problem& p, const selquant::Model& m, const selquant::Evaluation& ev) {
-        page = selquant::run_data(d, p, m, ev);
+        page = selquant::run_data(d, p, m, ev, static_cast<std::int64_t>(epoch));
       },
       given ? &*given : nullptr);
   return study_list(d, s, page);
@@ -368,7 +369,7 @@ SEXP front_list(const Search& s, const selquant::Front& front) {
                          "design_weights"_nm = doubles_of(design_weights),
                          "evaluations"_nm = static_cast<double>(front.evaluations),
                          "unmet"_nm = unmet,
-                         "page"_nm = selquant::front_data(d, plan, front, o.kernel)});
+                         "page"_nm = selquant::front_data(d, plan, front, o.kernel, o.epoch)});
 }
 
 // The HTML page of a front's or a run's data.

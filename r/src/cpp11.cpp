@@ -55,10 +55,10 @@ extern "C" SEXP _selquant_evaluate_part_(SEXP text, SEXP first, SEXP last, SEXP 
   END_CPP11
 }
 // binding.cpp
-SEXP evaluate_join_(std::string text, cpp11::list parts, SEXP draws);
-extern "C" SEXP _selquant_evaluate_join_(SEXP text, SEXP parts, SEXP draws) {
+SEXP evaluate_join_(std::string text, cpp11::list parts, SEXP draws, double epoch);
+extern "C" SEXP _selquant_evaluate_join_(SEXP text, SEXP parts, SEXP draws, SEXP epoch) {
   BEGIN_CPP11
-    return cpp11::as_sexp(evaluate_join_(cpp11::as_cpp<cpp11::decay_t<std::string>>(text), cpp11::as_cpp<cpp11::decay_t<cpp11::list>>(parts), cpp11::as_cpp<cpp11::decay_t<SEXP>>(draws)));
+    return cpp11::as_sexp(evaluate_join_(cpp11::as_cpp<cpp11::decay_t<std::string>>(text), cpp11::as_cpp<cpp11::decay_t<cpp11::list>>(parts), cpp11::as_cpp<cpp11::decay_t<SEXP>>(draws), cpp11::as_cpp<cpp11::decay_t<double>>(epoch)));
   END_CPP11
 }
 // binding.cpp
@@ -111,7 +111,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_selquant_design_from_file_", (DL_FUNC) &_selquant_design_from_file_, 1},
     {"_selquant_design_from_text_", (DL_FUNC) &_selquant_design_from_text_, 1},
     {"_selquant_evaluate_",         (DL_FUNC) &_selquant_evaluate_,         6},
-    {"_selquant_evaluate_join_",    (DL_FUNC) &_selquant_evaluate_join_,    3},
+    {"_selquant_evaluate_join_",    (DL_FUNC) &_selquant_evaluate_join_,    4},
     {"_selquant_evaluate_part_",    (DL_FUNC) &_selquant_evaluate_part_,    7},
     {"_selquant_findings_",         (DL_FUNC) &_selquant_findings_,         1},
     {"_selquant_page_",             (DL_FUNC) &_selquant_page_,             3},
