@@ -41,34 +41,54 @@ struct Fail {
   std::string message;
 };
 
-// Edit distance, for the nearest known key.
+// Edit distance, for the nearest known key: insertions, deletions,
+// substitutions and swaps of two neighbours ("itn" for "int") count one each.
 std::size_t distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i)
+    d[i][0] = i;
   for (std::size_t j = 0; j <= b.size(); ++j)
-    row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
+    d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = up;
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
-  }
-  return row[b.size()];
+  return d[a.size()][b.size()];
 }
 
-// The nearest of the names within a few edits, or an empty string.
+// The nearest of the names within a few edits, or an empty string; a key of
+// two letters or more that begins a name stands for it ("lo" for "low", "hi"
+// for "high").
 template <class Names>
 std::string nearest(std::string_view key, const Names& names) {
   std::string best;
-  // Two edits (a transposition) in a longer name, one in a short one.
+  std::size_t best_distance = 0;
+  // Two edits in a longer name, one in a short one.
   const std::size_t most = key.size() >= 6 ? 2 : 1;
   for (const auto& n : names) {
-    const std::size_t d = distance(key, n);
-    if (d <= most && (best.empty() || d < distance(key, best))) best = std::string(n);
+    const std::string_view name(n);
+    const std::size_t d =
+        key.size() >= 2 && name.size() > key.size() && name.substr(0, key.size()) == key
+            ? 1
+            : distance(key, name);
+    if (d <= most && (best.empty() || d < best_distance)) {
+      best = std::string(name);
+      best_distance = d;
+    }
   }
   return best;
+}
+
+// The tables a design file holds several of, written [[stage]] and
+// [[group]]: a hint where one is written with single brackets.
+constexpr std::array<std::string_view, 2> kTableArrays = {"stage", "group"};
+
+std::string single_brackets_hint(std::string_view key) {
+  return "; each " + std::string(key) + " is a table of its own, written [[" + std::string(key) +
+         "]] (two brackets)";
 }
 
 // The forms of an uncertain value.
@@ -479,7 +499,9 @@ class Reader {
 
   const toml::array& array(const toml::node& n, const std::string& path) const {
     if (const toml::array* a = n.as_array()) return *a;
-    fail(&n, path, "must be an array");
+    const bool several = n.is_table() && std::find(kTableArrays.begin(), kTableArrays.end(),
+                                                   path) != kTableArrays.end();
+    fail(&n, path, "must be an array" + (several ? single_brackets_hint(path) : std::string()));
   }
 
   void read_header(Design& d) {
@@ -895,9 +917,15 @@ std::string read_design(std::string_view text, const std::string& file, Design& 
                          : ": the design file holds no key, only remarks");
     Reader(root, file).read(d);
   } catch (const toml::parse_error& e) {
+    // A second [group] (or one after [[group]]) redefines the table.
+    const std::string_view why = e.description();
+    std::string hint;
+    for (std::string_view key : kTableArrays)
+      if (why.find("cannot redefine existing") != std::string_view::npos &&
+          why.find("'" + std::string(key) + "'") != std::string_view::npos)
+        hint = single_brackets_hint(key);
     return file + ", line " + std::to_string(e.source().begin.line) + ", column " +
-           std::to_string(e.source().begin.column) +
-           ": not valid TOML: " + std::string(e.description());
+           std::to_string(e.source().begin.column) + ": not valid TOML: " + std::string(why) + hint;
   } catch (const Fail& f) {
     return f.message;
   }

@@ -51,8 +51,15 @@ GivenDraws read_draws(std::string_view text) {
       // Room for every row: at most the lines left.
       const std::string_view rest = text.substr(std::min(at, text.size()));
       const auto rows = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n')) + 1;
-      for (std::string_view name : f) {
-        if (name.empty()) throw DrawsError(0, "", "a column has no name");
+      for (std::size_t c = 0; c < f.size(); ++c) {
+        const std::string_view name = f[c];
+        // R's write.csv() writes the row names first, under no name.
+        if (name.empty())
+          throw DrawsError(0, "",
+                           c == 0 && f.size() > 1
+                               ? "the first column has no name: row names, as R's write.csv() "
+                                 "writes them? Save the draws with row.names = FALSE"
+                               : "a column has no name");
         draws.names.emplace_back(name);
         draws.columns.emplace_back().reserve(rows);
       }

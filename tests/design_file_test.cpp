@@ -184,6 +184,17 @@ TEST(DesignFileTest, ErrorsNameTheFileTheLineAndTheKey) {
             "d.toml, line 14, column 14: group[1].proportion: low and high must be from 0 to 1"},
            {with("samples = 500", "samples = 0"),
             "d.toml, line 2, column 11: samples: 0 is out of range: 1 to 100000"},
+           // Hints for a short form, a swap, and single brackets on a table of many.
+           {with("{ low = -0.5, high = -0.3 }", "{ lo = -0.5, high = -0.3 }"),
+            "d.toml, line 15, column 23: group[1].criterion_d[1].lo: unknown key; did you mean "
+            "'low'?"},
+           {with("{ low = -0.5, high = -0.3 }", "{ low = -0.5, hgih = -0.3 }"),
+            "d.toml, line 15, column 37: group[1].criterion_d[1].hgih: unknown key; did you mean "
+            "'high'?"},
+           {with("[[group]]\nname = \"majority\"", "[group]\nname = \"majority\""),
+            "d.toml, line 17, column 1: not valid TOML: Error while parsing table header: cannot "
+            "redefine existing array 'group' as table; each group is a table of its own, written "
+            "[[group]] (two brackets)"},
            {with("{ low = 0.2, high = 0.4 }]]", "{ low = 0.2, high = 1.4 }]]"),
             "d.toml, line 21, column 16: correlations.predictors[1][1]: a correlation must lie "
             "in [-1, 1]"}}) {

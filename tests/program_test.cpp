@@ -876,6 +876,12 @@ TEST(ProgramTest, BadDrawsAreRefusedWhereTheyAre) {
       {too_many, "line 1: 100001 rows; a run has at most 100000"},
       {"\nval_1_1\n0.3\n", "line 1: the first line must name the columns"},
       {"val_1_1,\n0.3,0.2\n", "line 1: a column has no name"},
+      // A number with more after it.
+      {"val_1_1\n0.2466x\n", "line 2, column val_1_1: '0.2466x' is not a number"},
+      // As R's write.csv() saves a data frame: its row names first.
+      {"\"\",\"val_1_1\"\n\"1\",0.3\n",
+       "line 1: the first column has no name: row names, as R's write.csv() writes them? Save the "
+       "draws with row.names = FALSE"},
       // Within 1e-6 of 1 is 1; beyond, not.
       {"prop_1,prop_2\n0.4,0.6000009\n0.4,0.600002\n",
        "line 3, columns prop_1, prop_2: the proportions sum to 1.000002, not 1 (within 1e-6)"},
