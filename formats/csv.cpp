@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/tables.hpp"
+#include "textio/shortest.hpp"
 
 namespace selquant::csv {
 namespace {
@@ -36,9 +37,7 @@ void write_row(std::ostream& out, const Row& row) {
 std::string number(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
+  return textio::shortest(v);
 }
 
 std::string text(const std::string& v) {

@@ -1,6 +1,8 @@
 // Machine-readable results: one row per computed pass, stage and group, and
-// one row of drawn inputs per pass. Numbers round-trip (17 significant
-// digits); values that are not finite are written NaN, Inf and -Inf.
+// one row of drawn inputs per pass. Numbers are written in the shortest
+// decimal that reads back to the value computed with (0.1 as 0.1; a deck's
+// 0.3, held in single precision, as 0.30000001192092896); values that are
+// not finite are written NaN, Inf and -Inf.
 #pragma once
 
 #include <ostream>

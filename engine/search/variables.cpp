@@ -65,8 +65,14 @@ Weights Variables::of(const std::vector<double>& x) const {
     }
     row[b.free[m - 1]] = sines;
   }
-  for (auto& row : w)
+  for (auto& row : w) {
     normalize(row);
+    // A weight within round-off of 0 (cos(pi/2) is 6e-17) or of COBYLA's
+    // last steps towards a bound is none.
+    for (double& v : row)
+      if (std::fabs(v) < kNoWeight) v = 0;
+    normalize(row);
+  }
   return w;
 }
 

@@ -56,6 +56,9 @@ class Variables {
 
  private:
   static constexpr double kPi = 3.141592653589793;
+  // A weight below a millionth of its stage's (the weights' absolute values
+  // sum to 1) is none: it moves no composite's ranking a reader could see.
+  static constexpr double kNoWeight = 1e-6;
   // A variable in [0, 1] as an angle, and back.
   double angle(double v, bool last) const;
   double scaled(double theta, bool last) const;
