@@ -160,12 +160,18 @@ struct Axis {
 
   double px(double v) const { return x0 + (v - lo) / (hi - lo) * (x1 - x0); }
 
-  // Round limits and step for data in [a, b].
+  // Round limits and step for data in [a, b], with room beside the data: a
+  // mark at an end is drawn whole and a reference line there stays apart
+  // from the frame.
   static Axis nice(double a, double b, double x0, double x1) {
     if (!(b > a)) {
       a -= 0.05;
       b += 0.05;
     }
+    constexpr double kRoom = 0.03;  // of the data's span, on each side
+    const double room = kRoom * (b - a);
+    a -= room;
+    b += room;
     const double raw = (b - a) / 5;
     const double mag = std::pow(10.0, std::floor(std::log10(raw)));
     double step = mag;
@@ -425,10 +431,40 @@ constexpr std::array<const char*, 10> kPredictorFills = {"#0072b2", "#e69f00", "
                                                          "#000000", "#882255"};
 
 // Fills for the structures of a front's points (Tol's muted scheme, apart
-// from the predictors' fills), cycled beyond nine.
+// from the predictors' fills), and their shapes (the diamond is the
+// design's own point): a structure's mark is a fill and a shape, the fill
+// varying first, 54 marks before they repeat.
 constexpr std::array<const char*, 9> kStructureFills = {"#332288", "#88ccee", "#44aa99",
                                                         "#117733", "#999933", "#ddcc77",
                                                         "#cc6677", "#882255", "#aa4499"};
+enum class Shape { circle, square, triangle, down, pentagon, hexagon };
+constexpr std::array<Shape, 6> kStructureShapes = {Shape::circle, Shape::square,   Shape::triangle,
+                                                   Shape::down,   Shape::pentagon, Shape::hexagon};
+
+// The mark of the c-th structure shown, centred at (x, y), with attributes.
+void structure_mark(Svg& svg, double x, double y, std::size_t c, const std::string& attrs) {
+  const std::string fill = std::string("class=\"quality\" style=\"fill: ") +
+                           kStructureFills[c % kStructureFills.size()] + "\" " + attrs;
+  const Shape shape = kStructureShapes[(c / kStructureFills.size()) % kStructureShapes.size()];
+  if (shape == Shape::circle) {
+    svg.element("circle", "cx=\"" + Svg::n(x) + "\" cy=\"" + Svg::n(y) + "\" r=\"4\" " + fill);
+    return;
+  }
+  // A regular polygon of as much area as the circle, a vertex up (down).
+  constexpr double kPi = 3.141592653589793;
+  const int sides = shape == Shape::square     ? 4
+                    : shape == Shape::pentagon ? 5
+                    : shape == Shape::hexagon  ? 6
+                                               : 3;
+  const double r = 4 * std::sqrt(kPi / (sides / 2.0 * std::sin(2 * kPi / sides)));
+  const double turn = shape == Shape::square ? kPi / 4 : shape == Shape::down ? kPi : 0;
+  std::string d;
+  for (int v = 0; v < sides; ++v) {
+    const double a = turn + 2 * kPi * v / sides;
+    d += (v == 0 ? "M" : " L") + Svg::n(x + r * std::sin(a)) + ' ' + Svg::n(y - r * std::cos(a));
+  }
+  svg.element("path", "d=\"" + d + " Z\" " + fill);
+}
 
 // A vertical mapping of [lo, hi] onto pixels y0 (lo) to y1 (hi).
 double vy(const Axis& a, double v, double y0, double y1) {
@@ -586,16 +622,17 @@ std::string front_figure(const Design& d, const ParetoPlan& plan, const Front& f
         svg.line(ax.px(p.p5[*b]), cy, ax.px(p.p95[*b]), cy, "whisker");
       if (const auto b = front.band_of(plan.objectives[oy]); b && !p.p5.empty())
         svg.line(cx, py(p.p5[*b]), cx, py(p.p95[*b]), "whisker");
-      const std::string fill =
-          shown.empty() ? ""
-                        : "\" style=\"fill: " +
-                              std::string(kStructureFills[colour[i] % kStructureFills.size()]) +
-                              "\" data-structure=\"" + std::to_string(p.structure + 1);
-      svg.element("circle", "cx=\"" + Svg::n(cx) + "\" cy=\"" + Svg::n(cy) +
-                                "\" r=\"4\" class=\"quality\" data-kind=\"front\" data-point=\"" +
-                                std::to_string(i + 1) + fill + "\" data-x=\"" +
-                                Svg::value(p.objectives[ox]) + "\" data-y=\"" +
-                                Svg::value(p.objectives[oy]) + "\"");
+      const std::string attrs =
+          "data-kind=\"front\" data-point=\"" + std::to_string(i + 1) +
+          (shown.empty() ? std::string()
+                         : "\" data-structure=\"" + std::to_string(p.structure + 1)) +
+          "\" data-x=\"" + Svg::value(p.objectives[ox]) + "\" data-y=\"" +
+          Svg::value(p.objectives[oy]) + "\"";
+      if (shown.empty())
+        svg.element("circle", "cx=\"" + Svg::n(cx) + "\" cy=\"" + Svg::n(cy) +
+                                  "\" r=\"4\" class=\"quality\" " + attrs);
+      else
+        structure_mark(svg, cx, cy, colour[i], attrs);
     }
     diamond(svg, ax.px(front.design.objectives[ox]), py(front.design.objectives[oy]),
             "data-kind=\"design\" data-x=\"" + Svg::value(front.design.objectives[ox]) +
@@ -608,9 +645,8 @@ std::string front_figure(const Design& d, const ParetoPlan& plan, const Front& f
         G::kMargin + G::kLeft + static_cast<double>(c / legend_rows) * FG::kStructureColumn;
     const double y = top + FG::kPanel + G::kAxis + G::kHeading +
                      static_cast<double>(c % legend_rows) * FG::kLegend;
-    svg.element("circle", "cx=\"" + Svg::n(x + 4) + "\" cy=\"" + Svg::n(y - 4) +
-                              "\" r=\"4\" class=\"quality\" style=\"fill: " +
-                              kStructureFills[c % kStructureFills.size()] + "\"");
+    structure_mark(svg, x + 4, y - 4, c,
+                   "data-kind=\"legend\" data-structure=\"" + std::to_string(shown[c] + 1) + "\"");
     svg.text(x + 14, y, structure_text(plan.structures[static_cast<std::size_t>(shown[c])], d),
              "label", "start");
   }

@@ -36,6 +36,21 @@ std::string structure_text(const Structure& s, const Design& d) {
   return text;
 }
 
+std::string unmet_message(const Front& front) {
+  if (!front.unmet) return {};
+  auto value = [](double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.4f", v);
+    return std::string(buf);
+  };
+  std::string m = "no design meets the constraints; the nearest is '" + front.unmet->first +
+                  "', where the nearest design reaches " + value(front.unmet->second);
+  for (std::size_t i = 0; i < front.unmet_also.size(); ++i)
+    m += (i == 0 ? "; it also misses '" : ", '") + front.unmet_also[i].first + "' with " +
+         value(front.unmet_also[i].second);
+  return m;
+}
+
 Table front_table(const Design& d, const ParetoPlan& plan, const Front& front) {
   Table t;
   auto column = [&t](std::string name) -> Column& {

@@ -21,6 +21,12 @@ std::string objective_column(const Objective& o, const Design& d);
 // The same without its statistic: "ai_minority".
 std::string measure_column(const Objective& o, const Design& d);
 
+// Where no design meets the constraints, what the search says: "no design
+// meets the constraints; the nearest is 'C', where the nearest design reaches
+// V", and the other constraints that design misses ("; it also misses 'C2'
+// with V2"); empty where designs meet them.
+std::string unmet_message(const Front& front);
+
 // A structure as its column shows it.
 std::string structure_text(const Structure& s, const Design& d);
 

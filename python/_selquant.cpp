@@ -302,7 +302,8 @@ py::dict front_dict(const Search& s, const selquant::Front& front) {
     page = selquant::front_data(d, plan, front, s.options.kernel, s.options.epoch);
   }
   py::object unmet = py::none();
-  if (front.unmet) unmet = py::make_tuple(front.unmet->first, front.unmet->second);
+  if (front.unmet)
+    unmet = py::make_tuple(front.unmet->first, front.unmet->second, selquant::unmet_message(front));
   return py::dict("front"_a = columns_of(selquant::front_table(d, plan, front)),
                   "design"_a = front.design.objectives, "evaluations"_a = front.evaluations,
                   "unmet"_a = unmet, "page"_a = page);

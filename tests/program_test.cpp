@@ -1640,14 +1640,33 @@ TEST(ProgramTest, AFrontOfStructuresNamesThemInTheTableTheCsvAndTheFigure) {
   }
   EXPECT_GT(screened, 0u);
   EXPECT_LT(screened, csv.size() - 1);
-  // The figure: a point per row coloured by its structure, a legend line per
-  // structure, the bound where it maps on the quality axis.
+  // The figure: a point per row marked as its structure is in the legend (the
+  // fill and the shape), a legend line per structure, the bound where it
+  // maps on the quality axis.
   const std::string svg = slurp(dir + "/s.svg");
   EXPECT_EQ(xml_fault(svg), "");
-  std::size_t marks = 0;
-  for (std::size_t at = 0; (at = svg.find("data-structure=\"", at)) != std::string::npos; ++at)
-    ++marks;
-  EXPECT_EQ(marks, csv.size() - 1);
+  // Each mark's structure and look: its element, fill and corners.
+  auto marks_of = [&](const std::string& kind) {
+    std::vector<std::pair<std::string, std::string>> marks;
+    for (std::size_t at = 0; (at = svg.find("data-kind=\"" + kind + "\"", at)) != std::string::npos;
+         ++at) {
+      const std::size_t open = svg.rfind('<', at), close = svg.find("/>", at);
+      const std::string element = svg.substr(open, close - open);
+      const std::size_t s = element.find("data-structure=\"") + 16;
+      const std::size_t f = element.find("fill: ");
+      marks.emplace_back(element.substr(s, element.find('"', s) - s),
+                         element.substr(0, element.find(' ')) +
+                             element.substr(f, element.find('"', f) - f) +
+                             std::to_string(std::count(element.begin(), element.end(), 'L')));
+    }
+    return marks;
+  };
+  const auto points = marks_of("front"), legend = marks_of("legend");
+  EXPECT_EQ(points.size(), csv.size() - 1);
+  ASSERT_EQ(legend.size(), 2u);
+  EXPECT_NE(legend[0].second, legend[1].second);
+  for (const auto& [structure, look] : points)
+    EXPECT_EQ(look, (structure == legend[0].first ? legend[0] : legend[1]).second) << structure;
   EXPECT_NE(svg.find(">CA+B, bio|SI</text>"), std::string::npos);
   EXPECT_NE(svg.find(">C|SI+B, bio</text>"), std::string::npos);
   const std::string bound = "data-constraint=\"quality &gt;= 0.3\"";

@@ -118,6 +118,10 @@ Front join(const Design& d, const ParetoPlan& plan, const SearchOptions& options
       if (worst_excess < nearest) {
         nearest = worst_excess;
         front.unmet = std::pair{plan.constraints[worst_c].text, p.constrained[worst_c]};
+        front.unmet_also.clear();
+        for (std::size_t c = 0; c < nc; ++c)
+          if (c != worst_c && !plan.constraints[c].met(p.constrained[c]))
+            front.unmet_also.emplace_back(plan.constraints[c].text, p.constrained[c]);
       }
     }
   }

@@ -54,8 +54,11 @@ struct Front {
   }
   long evaluations = 0;  // of whole designs (each draw counted)
   // Where constraints leave no design: the one nearest to being met and the
-  // value the nearest design found reaches.
+  // value the nearest design found reaches (the design whose least margin,
+  // each constraint's excess relative to its bound, is the largest found);
+  // and the other constraints that design misses, with its values.
   std::optional<std::pair<std::string, double>> unmet;
+  std::vector<std::pair<std::string, double>> unmet_also;
 };
 
 // The default free predictors: per stage those with a non-zero weight.

@@ -8,11 +8,22 @@
   const cell = (v, c) => (c === "point" ? String(v) : shown(v));
   const points = data.rows.map((r) => r[col("point")]);
   const value = (p, c) => data.rows[p][col(c)];
+  // A structure's mark: a fill and a shape, the fill varying first (the
+  // diamond is the design's own point), 54 marks before they repeat.
   const colours = ["#332288", "#88ccee", "#44aa99", "#117733", "#999933", "#ddcc77", "#cc6677",
                    "#882255", "#aa4499"];
+  const shapes = [d3.symbolCircle, d3.symbolSquare, d3.symbolTriangle, d3.symbolCross, d3.symbolStar,
+                  d3.symbolWye];
   const structures = col("structure") >= 0 ? [...new Set(data.rows.map((r) => r[col("structure")]))] : [];
-  const fill = (p) => structures.length ? colours[structures.indexOf(value(p, "structure")) % colours.length]
-                                        : "#2e86c1";
+  const markOf = (i) => ({ fill: colours[i % colours.length],
+                           shape: shapes[Math.floor(i / colours.length) % shapes.length] });
+  const structureOf = (p) => structures.indexOf(value(p, "structure"));
+  const fill = (p) => structures.length ? markOf(structureOf(p)).fill : "#2e86c1";
+  const symbol = (p) => d3.symbol().type(structures.length ? markOf(structureOf(p)).shape : d3.symbolCircle)
+    .size(50)();
+  // An axis's extent with room beside the data: a mark at an end is drawn
+  // whole and the 0.8 line there stays apart from the frame.
+  const padded = ([lo, hi]) => { const room = 0.03 * ((hi - lo) || 1); return [lo - room, hi + room]; };
 
   // The tooltip: the point's values as the table shows them.
   const describe = (p) => data.columns.map((c, j) => c + ": " + cell(data.rows[p][j], c)).join("\n");
@@ -36,7 +47,7 @@
         const values = data.rows.map((r) => r[col(o.column)]).concat([data.design_point[o.column]]);
         if (o.ai) values.push(0.8);
         for (const side of data.bands[o.column] || []) data.rows.forEach((r) => values.push(r[col(side)]));
-        return d3.extent(values.filter((v) => typeof v === "number" && isFinite(v)));
+        return padded(d3.extent(values.filter((v) => typeof v === "number" && isFinite(v))));
       };
       const x = d3.scaleLinear().domain(extent(ox)).nice().range([margin, margin + size]);
       const y = d3.scaleLinear().domain(extent(oy)).nice().range([margin + size, margin]);
@@ -64,9 +75,10 @@
       svg.append("path").attr("class", "design").attr("data-kind", "design")
         .attr("d", d3.symbol().type(d3.symbolDiamond).size(90)())
         .attr("transform", `translate(${x(data.design_point[ox.column])},${y(data.design_point[oy.column])})`);
-      svg.selectAll("circle.point").data(d3.range(points.length)).enter().append("circle")
-        .attr("class", "point").attr("r", 4).attr("data-point", (p) => points[p])
-        .attr("cx", (p) => x(value(p, ox.column))).attr("cy", (p) => y(value(p, oy.column)))
+      svg.selectAll("path.point").data(d3.range(points.length)).enter().append("path")
+        .attr("class", "point").attr("d", symbol).attr("data-point", (p) => points[p])
+        .attr("data-structure", (p) => (structures.length ? value(p, "structure") : null))
+        .attr("transform", (p) => `translate(${x(value(p, ox.column))},${y(value(p, oy.column))})`)
         .attr("fill", fill)
         .on("mouseover", function (p) { hover(p, d3.event); })
         .on("mouseout", leave)
@@ -79,8 +91,9 @@
     const legend = d3.select("#plots").append("div").attr("class", "legend");
     structures.forEach((name, i) => {
       const entry = legend.append("span").attr("data-structure", name);
-      entry.append("svg").attr("width", 12).attr("height", 12).append("circle")
-        .attr("cx", 6).attr("cy", 6).attr("r", 5).attr("fill", colours[i % colours.length]);
+      entry.append("svg").attr("width", 12).attr("height", 12).append("path")
+        .attr("d", d3.symbol().type(markOf(i).shape).size(50)()).attr("transform", "translate(6,6)")
+        .attr("fill", markOf(i).fill);
       entry.append("span").text(" " + name);
     });
   }

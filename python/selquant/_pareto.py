@@ -35,9 +35,9 @@ class Front:
         # and the value the nearest design reaches.
         self.unmet = raw["unmet"]
         if self.unmet is not None:
-            warnings.warn(f"no design meets the constraints; the nearest is '{self.unmet[0]}', "
-                          f"where the nearest design reaches {self.unmet[1]:.4f}", UserWarning,
-                          stacklevel=3)
+            message = self.unmet[2]
+            self.unmet = self.unmet[:2]
+            warnings.warn(message, UserWarning, stacklevel=3)
 
     def __repr__(self):
         return (f"<selquant.Front: {len(self.front)} points, "

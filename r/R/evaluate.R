@@ -74,6 +74,9 @@ evaluate <- function(design, threads = 2, kernel = c("fast", "specified"), epoch
     r <- engine_call(evaluate_(text, threads, kernel, epoch, update, given), "evaluate()")
     if (isTRUE(r$interrupted)) interrupted(sprintf("evaluate(): interrupted after %d of %d samples",
                                                    r$done, design$samples))
+    # An error of R code the run called back (a time limit, the progress
+    # function) is R's ordinary error.
+    if (!is.null(r$error)) stop(r$error, call. = FALSE)
   } else {
     exact <- identical(design$sampling, "exact") && is.null(given)
     samples <- if (exact) 1L else as.integer(design$samples)
@@ -230,13 +233,14 @@ print.summary.selquant_result <- function(x, ...) {
   print(x$overview, row.names = FALSE, digits = 4)
   p <- x$summary[x$summary$statistic %in% c("p5", "p50", "p95"), ]
   if (nrow(p)) {
-    cat("percentiles of the last stage:\n")
+    cat("percentiles of the last stage (quality of all selected, Cum. AI of every group):\n")
     last <- p[p$stage == max(p$stage), ]
     wide <- data.frame(group = ifelse(is.na(last$group), "(all: quality)", as.character(last$group)),
                        statistic = last$statistic,
                        value = ifelse(is.na(last$group), last$quality, last$cum_ai))
-    print(stats::reshape(wide, idvar = "group", timevar = "statistic", direction = "wide"),
-          row.names = FALSE, digits = 4)
+    wide <- stats::reshape(wide, idvar = "group", timevar = "statistic", direction = "wide")
+    names(wide) <- sub("^value[.]", "", names(wide))  # p5, not value.p5
+    print(wide, row.names = FALSE, digits = 4)
   }
   invisible(x)
 }

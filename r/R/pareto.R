@@ -106,8 +106,8 @@ pareto <- function(design, objectives, points = 21, free = NULL,
     r <- engine_call(pareto_(text, threads, kernel, epoch), "pareto()")
   }
   if (!is.null(r$unmet)) {
-    message(sprintf("pareto(): no design meets the constraints; the nearest is '%s', where the nearest design reaches %.4f",
-                    r$unmet$constraint, r$unmet$value))
+    message("pareto(): ", r$unmet$message)
+    r$unmet$message <- NULL
   }
   front <- as.data.frame(r$front, check.names = FALSE)
   front$point <- as.integer(front$point)
@@ -184,7 +184,10 @@ plot.selquant_front <- function(x, ...) {
   fills <- grDevices::hcl.colors(max(2L, length(predictors)), "Dark 3")
   for (s in varied) {
     w <- weights[[s]]
-    graphics::plot(NA, xlim = c(0.5, nrow(w) + 0.5), ylim = c(min(0, rowSums(pmin(w, 0))), 1),
+    # Room above the bars (whose weights reach 1) for the legend's rows.
+    rows <- ceiling(length(predictors) / 5)
+    graphics::plot(NA, xlim = c(0.5, nrow(w) + 0.5),
+                   ylim = c(min(0, rowSums(pmin(w, 0))), 1.05 + 0.1 * rows),
                    xlab = "point", ylab = "weight", main = paste("Weights of stage", s))
     for (i in seq_len(nrow(w))) {
       up <- 0
@@ -201,8 +204,8 @@ plot.selquant_front <- function(x, ...) {
       }
     }
     graphics::abline(h = 0)
-    graphics::legend("topright", legend = predictors, fill = fills[seq_along(predictors)],
-                     bty = "n", cex = 0.8)
+    graphics::legend("top", legend = predictors, fill = fills[seq_along(predictors)],
+                     ncol = min(5L, length(predictors)), bty = "n", cex = 0.8)
   }
   invisible(x)
 }

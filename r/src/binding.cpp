@@ -136,6 +136,43 @@ void check_interrupt(void*) {
   R_CheckUserInterrupt();
 }
 
+// Runs f in R's context of its own, as R_ToplevelExec does, the errors it
+// raises caught there: true where it ran to its end; false where a user's
+// interrupt stopped it, or (error set to its message) an error did, such as
+// a time limit set by setTimeLimit(), which R checks with the interrupts.
+struct InR {
+  void (*f)(void*);
+  void* data;
+  std::string* error;
+};
+
+SEXP in_r_body(void* p) {
+  const auto* g = static_cast<InR*>(p);
+  g->f(g->data);
+  return R_NilValue;
+}
+
+SEXP in_r_error(SEXP condition, void* p) {
+  const auto* g = static_cast<InR*>(p);
+  SEXP call = PROTECT(Rf_lang2(Rf_install("conditionMessage"), condition));
+  SEXP message = PROTECT(Rf_eval(call, R_BaseEnv));
+  *g->error = TYPEOF(message) == STRSXP && XLENGTH(message) > 0
+                  ? std::string(Rf_translateCharUTF8(STRING_ELT(message, 0)))
+                  : std::string("an error in R");
+  UNPROTECT(2);
+  return R_NilValue;
+}
+
+void in_r(void* p) {
+  R_tryCatchError(in_r_body, p, in_r_error, p);
+}
+
+bool run_in_r(void (*f)(void*), void* data, std::string& error) {
+  InR g{f, data, &error};
+  if (!R_ToplevelExec(in_r, &g)) return false;
+  return error.empty();
+}
+
 struct Progress {
   SEXP callback;
   int done;
@@ -216,15 +253,16 @@ std::optional<selquant::Given> given_of(const selquant::Design& d, SEXP draws, i
   o.epoch = static_cast<std::int64_t>(epoch);
   o.kernel = kernel_of(kernel);
   bool interrupted = false;
+  std::string error;  // of R code the watch ran (a time limit, a progress callback)
   const selquant::Watch watch = [&](int done, int total) {
-    if (!R_ToplevelExec(check_interrupt, nullptr)) {
-      interrupted = true;
+    if (!run_in_r(check_interrupt, nullptr, error)) {
+      interrupted = error.empty();
       return false;
     }
     if (progress != R_NilValue) {
       Progress p{progress, done, total};
-      if (!R_ToplevelExec(call_progress, &p)) {
-        interrupted = true;
+      if (!run_in_r(call_progress, &p, error)) {
+        interrupted = error.empty();
         return false;
       }
     }
@@ -236,9 +274,10 @@ std::optional<selquant::Given> given_of(const selquant::Design& d, SEXP draws, i
     page = selquant::run_data(d, p, m, ev, o.epoch);
   };
   const selquant::Study s = selquant::study(d, o, watch, finish);
-  // R signals the interrupt, as an interrupt condition.
+  // R signals the interrupt, as an interrupt condition, or the error.
   if (interrupted)
     return writable::list({"interrupted"_nm = true, "done"_nm = static_cast<int>(s.inputs.rows())});
+  if (!error.empty()) return writable::list({"error"_nm = error});
   return study_list(d, s, page);
 }
 
@@ -362,8 +401,8 @@ SEXP front_list(const Search& s, const selquant::Front& front) {
     design_weights.insert(design_weights.end(), stage.begin(), stage.end());
   SEXP unmet = R_NilValue;
   if (front.unmet)
-    unmet =
-        writable::list({"constraint"_nm = front.unmet->first, "value"_nm = front.unmet->second});
+    unmet = writable::list({"constraint"_nm = front.unmet->first, "value"_nm = front.unmet->second,
+                            "message"_nm = selquant::unmet_message(front)});
   return writable::list({"front"_nm = r_table(selquant::front_table(d, plan, front)),
                          "design"_nm = doubles_of(front.design.objectives),
                          "design_weights"_nm = doubles_of(design_weights),

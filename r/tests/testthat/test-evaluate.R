@@ -45,18 +45,25 @@ test_that("set.seed() makes a run without an epoch reproducible", {
   expect_identical(a$epoch, b$epoch)
 })
 
-test_that("an interrupted run is an interrupt and leaves the session working", {
+test_that("an interrupted run is an interrupt, a time limit an error, and the session goes on", {
   d <- read_design(example("four_stage_five_group.deck"))
   d$samples <- 100000
-  setTimeLimit(elapsed = 1, transient = TRUE)
+  # A user's interrupt, as R raises it from the progress function's call.
   start <- Sys.time()
-  # testthat lets interrupts through: a handler of R's own catches it.
-  caught <- tryCatch(evaluate(d, threads = 2, kernel = "specified", progress = FALSE),
-                     interrupt = function(c) c)
+  caught <- tryCatch(evaluate(d, threads = 2, kernel = "specified",
+                              progress = function(done, total) if (done > 0) tools::pskill(Sys.getpid(), tools::SIGINT)),
+                     interrupt = function(c) c, error = function(e) e)
   expect_s3_class(caught, "interrupt")
   expect_match(conditionMessage(caught), "^evaluate\\(\\): interrupted after [0-9]+ of 100000 samples$")
+  # A time limit: R's ordinary error, not an interrupt.
+  setTimeLimit(elapsed = 1, transient = TRUE)
+  caught <- tryCatch(evaluate(d, threads = 2, kernel = "specified", progress = FALSE),
+                     interrupt = function(c) c, error = function(e) e)
   setTimeLimit(elapsed = Inf)
-  expect_lt(as.numeric(Sys.time() - start, units = "secs"), 10)
+  expect_s3_class(caught, "error")
+  expect_false(inherits(caught, "interrupt"))
+  expect_match(conditionMessage(caught), "time limit")
+  expect_lt(as.numeric(Sys.time() - start, units = "secs"), 15)
   d$samples <- 3
   expect_s3_class(evaluate(d, threads = 2, epoch = cli_epoch, progress = FALSE), "selquant_result")
 })
