@@ -105,9 +105,58 @@ TEST(WireTest, ARunInChunksIsTheWholeRun) {
   EXPECT_THROW(selquant::join_studies(d, parts), std::invalid_argument);
 }
 
+TEST(WireTest, GivenDrawsInChunksAreTheWholeRunOnThem) {
+  // A sampled run's inputs as given draws, of the design and of the design
+  // made exact: each chunk takes its own rows alone (counted from the run's
+  // first), and every row is computed.
+  Design d;
+  ASSERT_EQ(selquant::read_design(kSkipping, "s.toml", d), "");
+  selquant::StudyOptions options;
+  options.epoch = *d.epoch;
+  const selquant::Study drawn = selquant::study(d, options);
+  selquant::GivenDraws draws;
+  for (const selquant::Column& c : drawn.inputs.columns) {
+    draws.names.push_back(c.name);
+    draws.columns.push_back(c.values);
+  }
+  auto rows = [&](int first, int last) {
+    selquant::GivenDraws part = draws;
+    for (auto& column : part.columns)
+      column = std::vector<double>(column.begin() + first - 1, column.begin() + last);
+    return part;
+  };
+  for (const bool exact : {false, true}) {
+    const Design e = exact ? selquant::expected_design(d) : d;
+    const selquant::Given all(e, draws);
+    selquant::StudyOptions o = options;
+    o.given = &all;
+    o.threads = 2;
+    const selquant::Study whole = selquant::study(e, o);
+    ASSERT_TRUE(whole.complete);
+    // The drawn run's results, row for row, whether the design is exact or not.
+    expect_same_bits(whole.results, drawn.results, exact ? "exact on draws" : "on draws");
+    std::vector<selquant::Study> parts;
+    std::vector<selquant::Given> givens;
+    givens.reserve(3);
+    for (auto [first, last] : {std::pair{1, 97}, {98, 201}, {202, 300}}) {
+      givens.emplace_back(e, rows(first, last), first);
+      selquant::StudyOptions po = options;
+      po.given = &givens.back();
+      po.first = first;
+      po.last = last;
+      parts.push_back(selquant::wire::study_of(selquant::wire::bytes_of(selquant::study(e, po))));
+    }
+    const selquant::Study joined = selquant::join_studies(e, parts, {}, &all);
+    expect_same_bits(joined.results, whole.results, "results");
+    expect_same_bits(joined.summary, whole.summary, "summary");
+  }
+}
+
 TEST(WireTest, ASearchInPiecesIsTheWholeSearch) {
-  // The Bobko set under uncertain validities, with costs, every two-stage
-  // structure of three of its predictors.
+  // The Bobko set under uncertain validities, with costs, a constraint, every
+  // two-stage structure of three of its predictors and the first stage's rate
+  // searched (of the larger structures, enough variables for the short
+  // searches that screen the starts).
   const std::string text = R"(sampling = "rectangular"
 samples = 8
 predictors = ["CA", "SI", "C"]
@@ -135,8 +184,10 @@ SI = 150
 C = 8
 [pareto]
 objectives = ["quality", "ai:minority", "cost"]
+constraints = ["ai:* >= 0.3"]
 points = 5
 structures = "all"
+retention = [{ low = 0.2, high = 0.8 }, 0.1]
 )";
   Design d;
   selquant::ParetoPlan plan;
