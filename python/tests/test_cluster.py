@@ -69,6 +69,11 @@ def test_a_run_in_chunks_on_the_cluster_is_the_serial_run(client, tmp_path, caps
         same_bits(getattr(spread, table), getattr(serial, table))
     assert spread.counted == serial.counted and spread.not_found == serial.not_found
     assert len(serial.summary) == 2 * 3 * 10  # the percentiles: over 100 counted
+    # Chunks that do not divide the samples, and one chunk a sample.
+    for chunks in (7, 300):
+        apart = selquant.evaluate(design, epoch=EPOCH, chunks=chunks)
+        for table in ("results", "inputs", "summary"):
+            same_bits(getattr(apart, table), getattr(serial, table))
     serial.to_html(tmp_path / "serial.html")
     selquant.evaluate(design, epoch=EPOCH, chunks=5, progress=True).to_html(tmp_path / "here.html")
     shown = capsys.readouterr().err
@@ -113,6 +118,15 @@ def test_a_sweep_is_a_block_per_design_in_the_grids_order(client):
         data["group"][0]["predictor_d"]["cognitive"] = d
         alone = selquant.evaluate(selquant.Design(data), epoch=EPOCH).summary
         same_bits(rows.drop(columns=list(values)).reset_index(drop=True), alone)
+    # A correlation swept: the element and its mirror.
+    correlated = selquant.sweep(design, {"correlations.predictors[1][2]": [0.1, 0.4]}, epoch=EPOCH)
+    assert list(correlated["correlations.predictors[1][2]"].unique()) == [0.1, 0.4]
+    for r in (0.1, 0.4):
+        data = design.data
+        data["correlations"]["predictors"] = [[1, r], [r, 1]]
+        alone = selquant.evaluate(selquant.Design(data), epoch=EPOCH).summary
+        rows = correlated[correlated["correlations.predictors[1][2]"] == r]
+        same_bits(rows.drop(columns=["correlations.predictors[1][2]"]).reset_index(drop=True), alone)
     fronts = selquant.sweep(design, {"stage[1].retention": [0.3, 0.6]}, epoch=EPOCH,
                             pareto={"objectives": ["quality", "ai:minority"], "points": 3})
     assert list(fronts.columns[:3]) == ["stage[1].retention", "point", "quality"]

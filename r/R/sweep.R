@@ -79,6 +79,32 @@ set_key <- function(design, path, value) {
     steps[1] <- "stages"
   }
   if (steps[1] == "group") steps[1] <- "groups"
+  # An entry of a correlation matrix, and its mirror; of an uncertain matrix
+  # made exact.
+  if (steps[1] == "correlations" && length(steps) == 4 && all(startsWith(steps[3:4], "["))) {
+    m <- design$correlations[[steps[2]]]
+    i <- index(steps[3])
+    j <- index(steps[4])
+    plain <- if (inherits(m, "selquant_uncertain")) m[[1]] else m
+    if (is.null(m) || !is.matrix(plain) || i < 1 || j < 1 || i > nrow(plain) || j > ncol(plain)) missing()
+    symmetric <- steps[2] != "validities"
+    entry <- function(x, v) {
+      x[i, j] <- v
+      if (symmetric) x[j, i] <- v
+      x
+    }
+    if (!inherits(m, "selquant_uncertain")) {
+      m <- entry(m, value)
+    } else if ("low" %in% names(m)) {
+      m$low <- entry(m$low, value)
+      m$high <- entry(m$high, value)
+    } else {
+      m$mean <- entry(m$mean, value)
+      m$sd <- entry(m$sd, 0)
+    }
+    design$correlations[[steps[2]]] <- m
+    return(design)
+  }
   put <- function(node, steps) {
     step <- steps[1]
     at <- if (startsWith(step, "[")) index(step) else step

@@ -204,20 +204,75 @@ def test_a_runs_page_draws_its_summary_and_results(tmp_path, deck):
                     assert f"Stage AI: {shown(r['stage_ai'])}" in tip
                 continue
             bars = panel.find_elements(By.CSS_SELECTOR, '[data-kind="quality_bin"]')
-            assert sum(int(b.get_attribute("data-count")) for b in bars) == \
-                len({r["sample"] for r in results})
+            counts = [int(b.get_attribute("data-count")) for b in bars]
+            assert sum(counts) == len({r["sample"] for r in results})
+            # The bins span the samples' range: the least in the first, the
+            # largest in the last.
+            assert counts[0] > 0 and counts[-1] > 0
             for g, group in enumerate(groups, 1):
                 box = panel.find_element(By.CSS_SELECTOR, f'[data-kind="cum_ai_box"][data-group="{group}"]')
                 ActionChains(driver).move_to_element(box.find_element(By.CSS_SELECTOR, "rect")).perform()
                 tip = driver.find_element(By.CSS_SELECTOR, '[role="tooltip"]').text
                 for name in ("mean", "p5", "p50", "p99"):
                     assert f"{name}: {shown(statistic[(stage, str(g), name)]['cum_ai'])}" in tip
+                # The whiskers end at the 5th and 95th percentiles, on the
+                # scale the box (25th to 75th) sets.
+                value = {n: float(statistic[(stage, str(g), n)]["cum_ai"]) for n in ("p5", "p25", "p75", "p95")}
+                rect = box.find_element(By.CSS_SELECTOR, "rect")
+                x25 = float(rect.get_attribute("x"))
+                x75 = x25 + float(rect.get_attribute("width"))
+                if value["p75"] - value["p25"] < 1e-3:
+                    continue  # no scale to read
+                per = (x75 - x25) / (value["p75"] - value["p25"])
+                ends = sorted({float(w.get_attribute("x1")) for w in box.find_elements(By.CSS_SELECTOR, "line.whisker")
+                               if w.get_attribute("x1") == w.get_attribute("x2")})
+                assert ends == pytest.approx([x25 + per * (value[n] - value["p25"]) for n in ("p5", "p95")], abs=0.5)
         cells = driver.find_elements(By.CSS_SELECTOR, "#summary td[data-measure]")
         want = [shown(r[k])
                 for s in ("1", "2") for name in dict.fromkeys(r["statistic"] for r in summary)
                 for r in summary if r["stage"] == s and r["statistic"] == name
                 for k in (("quality",) if r["group"] == "" else ("quality", "cum_ai", "stage_ai"))]
         assert [c.text for c in cells] == want
+        quiet(driver, page_path)
+    finally:
+        driver.quit()
+
+
+def test_a_front_of_structures_first_minimizing_a_cost(tmp_path):
+    """With the cost the first objective, the best point within a bound is
+    the cheapest; every point is marked as its structure is in the legend;
+    the page says the clock reading that makes it again."""
+    text = design(tmp_path).read_text()
+    text = text.replace('objectives = ["quality", "ai:minority", "cost"]',
+                        'objectives = ["cost", "quality"]\n'
+                        'structures = [[["CA", "B"], ["SI"]], [["C"], ["SI", "B"]], [["B"], ["C"]]]')
+    path = tmp_path / "cost.toml"
+    path.write_text(text)
+    page_path = tmp_path / "cost.html"
+    subprocess.run([PROGRAM, "--pareto", "--epoch", EPOCH, "--csv", str(tmp_path / "cost.csv"),
+                    "--html", str(page_path), str(path)], check=True, stdout=subprocess.DEVNULL)
+    rows = read_csv(tmp_path / "cost.csv")
+    driver = browser()
+    try:
+        driver.get(page_path.as_uri())
+        quality = sorted(float(r["quality"]) for r in rows)[len(rows) // 2]
+        driver.find_element(By.CSS_SELECTOR, 'input[data-bound="quality"]').send_keys(repr(quality))
+        kept = [r for r in rows if float(r["quality"]) >= quality]
+        assert 0 < len(kept) < len(rows)
+        best = min(kept, key=lambda r: float(r["cost"]))["point"]
+        marked = {e.get_attribute("data-point") for e in driver.find_elements(By.CSS_SELECTOR, '[data-best="true"]')
+                  if e.get_attribute("id") != "pinned"}
+        assert marked == {best}
+        legend = {e.get_attribute("data-structure"): e.find_element(By.CSS_SELECTOR, "path")
+                  for e in driver.find_elements(By.CSS_SELECTOR, ".legend [data-structure]")}
+        assert len(legend) == len({r["structure"] for r in rows})
+        looks = {(m.get_attribute("d"), m.get_attribute("fill")) for m in legend.values()}
+        assert len(looks) == len(legend)  # told apart
+        for mark in driver.find_elements(By.CSS_SELECTOR, "#plots path.point"):
+            own = legend[mark.get_attribute("data-structure")]
+            assert (mark.get_attribute("d"), mark.get_attribute("fill")) == \
+                (own.get_attribute("d"), own.get_attribute("fill"))
+        assert f"clock reading {EPOCH}" in driver.find_element(By.ID, "clock").text
         quiet(driver, page_path)
     finally:
         driver.quit()

@@ -176,6 +176,26 @@ test_that("chunks, structures and a sweep through a multisession plan give the s
   e$groups[[1]]$predictor_d$high[["cognitive"]] <- -0.7
   expected <- evaluate(e, threads = 1, epoch = cli_epoch, progress = FALSE)$summary
   expect_identical(one[, -1], expected)
+  # A correlation swept: the entry and its mirror, of an uncertain matrix made
+  # exact; an effect size of normal sampling made exact, its sd 0.
+  mirrored <- sweep(d, list("correlations.predictors[1][2]" = 0.1), threads = 1, epoch = cli_epoch)
+  e <- d
+  e$correlations$predictors$low[1, 2] <- e$correlations$predictors$low[2, 1] <- 0.1
+  e$correlations$predictors$high[1, 2] <- e$correlations$predictors$high[2, 1] <- 0.1
+  expect_identical(mirrored[, -1], evaluate(e, threads = 1, epoch = cli_epoch, progress = FALSE)$summary)
+  n <- read_design(example("normal_three_stage.deck"))
+  n$samples <- 20
+  made <- sweep(n, list("group[1].predictor_d.predictor_1" = -0.4), threads = 1, epoch = cli_epoch)
+  e <- n
+  e$groups[[1]]$predictor_d$mean[["predictor_1"]] <- -0.4
+  e$groups[[1]]$predictor_d$sd[["predictor_1"]] <- 0
+  expect_identical(made[, -1], evaluate(e, threads = 1, epoch = cli_epoch, progress = FALSE)$summary)
+  # As many chunks as samples, or more asked for.
+  d$samples <- 20
+  for (chunks in c(20, 25)) {
+    expect_identical(evaluate(d, epoch = cli_epoch, progress = FALSE, chunks = chunks)$results,
+                     evaluate(d, epoch = cli_epoch, progress = FALSE)$results)
+  }
   expect_error(sweep(d, list("stage[3].retention" = 0.5)),
                "sweep(): stage[3].retention: no such key in the design", fixed = TRUE)
 })
