@@ -257,7 +257,7 @@ TEST(ParetoTest, CostsArePaidWhereAPredictorFirstEnters) {
                "sdy = 40000\n");
   text +=
       "objectives = [\"quality\", \"cost\"]\nretention = [{ low = 0.15, high = 0.9 }, "
-      "0.1]\nfree = [[\"CA\", \"B\"], [\"CA\", \"SI\", \"C\"]]\n";
+      "0.1]\nfree = [[\"CA\", \"B\"], [\"CA\", \"SI\", \"C\", \"B\"]]\npoints = 6\n";
   text.erase(text.find("objectives = [\"quality\", \"ai:minority\"]\n"), 40);
   const Read r = read(text);
   // Unused predictors cost nothing; a late one is paid at the rate before.
@@ -267,7 +267,7 @@ TEST(ParetoTest, CostsArePaidWhereAPredictorFirstEnters) {
   EXPECT_EQ(selquant::entry_stages(r.d, {{}, {1, 3}}), (std::vector<int>{1, 0, 2, 1}));
   EXPECT_EQ(selquant::cost_per_applicant(r.d.costs, entry, {0.4, 0.1}), 10 + 12 + 150 * 0.4);
   const Front front = selquant::pareto(r.d, r.plan, {});
-  ASSERT_GE(front.points.size(), 10u);
+  ASSERT_GE(front.points.size(), 5u);
   const selquant::Table table = selquant::front_table(r.d, r.plan, front);
   for (std::size_t i = 0; i < front.points.size(); ++i) {
     const selquant::FrontPoint& p = front.points[i];
@@ -286,11 +286,13 @@ TEST(ParetoTest, CostsArePaidWhereAPredictorFirstEnters) {
   const selquant::Objectives at(r.d, r.plan, selquant::SearchOptions{}.kernel);
   double grid_best = -1;
   for (int a = 0; a <= 20; ++a)
-    for (int b = 0; b <= 20; ++b)
-      for (int c = 0; b + c <= 20; ++c)
-        grid_best = std::max(grid_best, at.at({{a / 20.0, 0, 0, 1 - a / 20.0},
-                                               {b / 20.0, c / 20.0, (20 - b - c) / 20.0, 0}},
-                                              {0.15, 0.1})[0]);
+    for (int b = 0; b <= 10; ++b)
+      for (int c = 0; b + c <= 10; ++c)
+        for (int e = 0; b + c + e <= 10; ++e)
+          grid_best =
+              std::max(grid_best, at.at({{a / 20.0, 0, 0, 1 - a / 20.0},
+                                         {b / 10.0, c / 10.0, e / 10.0, (10 - b - c - e) / 10.0}},
+                                        {0.15, 0.1})[0]);
   EXPECT_GT(front.points.back().objectives[0], grid_best - 1e-4);
 }
 

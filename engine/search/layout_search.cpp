@@ -312,7 +312,8 @@ Candidates candidates(const Layout& layout, int threads, bool screen,
   });
   // The optimum of a cost leaves the others short: it is flat (any weights
   // at the cheapest rates), and the search stops anywhere on it. It is taken
-  // on with the cost held, and replaced where the others gain.
+  // on with its rates held (a cost is of the rates alone), and replaced
+  // where the others gain.
   const std::vector<std::size_t> flat = costs(plan, k);
   std::vector<Candidate> polished(flat.size());
   parallel_for(static_cast<int>(flat.size()), threads, [&](int o) {
@@ -321,7 +322,8 @@ Candidates candidates(const Layout& layout, int threads, bool screen,
     std::vector<std::size_t> others;
     for (std::size_t j : e.trading)
       if (j != i) others.push_back(j);
-    polished[static_cast<std::size_t>(o)] = boundary(judge, vars, q, e, others, best[i].x, nc, {i});
+    polished[static_cast<std::size_t>(o)] =
+        boundary(judge, vars, q, e, others, best[i].x, nc, {i}, 0, true);
     tell();
   });
   for (std::size_t o = 0; o < flat.size(); ++o) {

@@ -95,7 +95,7 @@ using Lifted = std::function<void(const std::vector<double>& f, double t, double
 
 std::vector<double> lifted(const Judge& judge, const Variables& vars, const std::vector<double>& x,
                            double t0, double range, int evaluations, std::size_t m,
-                           const Lifted& of) {
+                           const Lifted& of, const std::vector<bool>& held = {}) {
   const std::size_t n = vars.size();
   struct Problem {
     const Judge& judge;
@@ -109,6 +109,8 @@ std::vector<double> lifted(const Judge& judge, const Variables& vars, const std:
   std::vector<double> lo(n + 1, 0.0), hi(n + 1, 1.0);
   lo[n] = -range;
   hi[n] = range;
+  for (std::size_t v = 0; v < held.size(); ++v)
+    if (held[v]) lo[v] = hi[v] = y[v];  // NLopt leaves such a variable where it is
   opt.set_lower_bounds(lo);
   opt.set_upper_bounds(hi);
   opt.set_xtol_rel(kWeightTolerance);
@@ -154,7 +156,7 @@ Candidate nearest(const Judge& judge, const Variables& vars, std::vector<double>
 Candidate boundary(const Judge& judge, const Variables& vars, const std::vector<double>& q,
                    const Extremes& e, const std::vector<std::size_t>& trading,
                    std::vector<double> x, std::size_t constraints,
-                   const std::vector<std::size_t>& held, int evaluations) {
+                   const std::vector<std::size_t>& held, int evaluations, bool hold_rates) {
   if (vars.size() == 0 || trading.empty()) return judged(judge, vars, x);
   const std::vector<double> u = e.scaled(judge.searched(vars.of(x), vars.retention(x)));
   double t = 1e9;
@@ -164,17 +166,18 @@ Candidate boundary(const Judge& judge, const Variables& vars, const std::vector<
   // q_i - u_i(x) <= 0 for those held, then the constraints' excesses, all
   // from one evaluation.
   const std::size_t nt = trading.size(), nh = held.size();
-  const std::vector<double> y =
-      lifted(judge, vars, x, t, kTradeRange, evaluations, nt + nh + constraints,
-             [&](const std::vector<double>& f, double t, double* c) {
-               const std::vector<double> v = e.scaled(f);
-               for (std::size_t i = 0; i < nt; ++i)
-                 c[i] = q[trading[i]] + t - v[trading[i]];
-               for (std::size_t i = 0; i < nh; ++i)
-                 c[nt + i] = q[held[i]] - v[held[i]];
-               for (std::size_t j = 0; j < constraints; ++j)
-                 c[nt + nh + j] = f[q.size() + j];
-             });
+  const std::vector<double> y = lifted(
+      judge, vars, x, t, kTradeRange, evaluations, nt + nh + constraints,
+      [&](const std::vector<double>& f, double t, double* c) {
+        const std::vector<double> v = e.scaled(f);
+        for (std::size_t i = 0; i < nt; ++i)
+          c[i] = q[trading[i]] + t - v[trading[i]];
+        for (std::size_t i = 0; i < nh; ++i)
+          c[nt + i] = q[held[i]] - v[held[i]];
+        for (std::size_t j = 0; j < constraints; ++j)
+          c[nt + nh + j] = f[q.size() + j];
+      },
+      hold_rates ? vars.rate_mask() : std::vector<bool>{});
   return judged(judge, vars, y);
 }
 

@@ -42,10 +42,12 @@ Candidate nearest(const Judge& judge, const Variables& vars, std::vector<double>
 // at every optimum, such as the cost of a layout with fixed rates, would
 // leave t bounded by itself and the others free); the held objectives keep
 // at least q, without t; and the constraints. At most `evaluations`
-// evaluations (0: the full number for the variables).
+// evaluations (0: the full number for the variables); the retention rates
+// held where asked.
 Candidate boundary(const Judge& judge, const Variables& vars, const std::vector<double>& q,
                    const Extremes& e, const std::vector<std::size_t>& trading,
                    std::vector<double> x, std::size_t constraints,
-                   const std::vector<std::size_t>& held = {}, int evaluations = 0);
+                   const std::vector<std::size_t>& held = {}, int evaluations = 0,
+                   bool hold_rates = false);
 
 }  // namespace selquant::search

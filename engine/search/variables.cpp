@@ -140,6 +140,13 @@ std::vector<double> Variables::rates_at(std::vector<double> x, double v) const {
   return x;
 }
 
+std::vector<bool> Variables::rate_mask() const {
+  std::vector<bool> mask(n_, false);
+  for (std::size_t r : rate_)
+    if (r != kFixed) mask[r] = true;
+  return mask;
+}
+
 bool Variables::searches_rates() const {
   return std::any_of(rate_.begin(), rate_.end(), [](std::size_t r) { return r != kFixed; });
 }

@@ -51,6 +51,8 @@ class Variables {
   // its lowest, 1 its highest.
   std::vector<double> rates_at(std::vector<double> x, double v) const;
   bool searches_rates() const;
+  // Which variables are retention rates.
+  std::vector<bool> rate_mask() const;
 
   static void normalize(std::vector<double>& w);
 
