@@ -519,7 +519,8 @@ std::string front_figure(const Design& d, const ParetoPlan& plan, const Front& f
                             (d.stages.size() == 1 ? " stage" : " stages");
   svg.text(width / 2, G::kMargin + 16, title, "title");
   svg.text(width / 2, G::kMargin + 34,
-           std::string("Circles: the front; diamond: the design's own weights") +
+           std::string(shown.empty() ? "Circles: the front" : "Marks: the front, by structure") +
+               "; diamond: the design's own weights" +
                (plan.constraints.empty() ? "" : "; dotted: the constraints' bounds") +
                (front.bands ? "; bars: 5th to 95th percentile over the draws." : "."),
            "tick");
