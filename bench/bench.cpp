@@ -3,16 +3,19 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "app/run.hpp"
 #include "engine/model.hpp"
 #include "engine/search/pareto.hpp"
+#include "formats/design_file.hpp"
 #include "formats/source.hpp"
 #include "mvn/batch.hpp"
 #include "mvn/mvn.hpp"
@@ -288,6 +291,86 @@ void BM_exact_evaluation(benchmark::State& state) {
     benchmark::DoNotOptimize(objectives.at(weights));
 }
 BENCHMARK(BM_exact_evaluation)->Unit(benchmark::kMillisecond);
+
+// The design searches the README times, each a whole search on two threads,
+// once (each takes from seconds to minutes): the worked example's front of
+// quality, the minority's Cum. AI and the cost over the 50 two-stage
+// structures of the Bobko set with costs, the first stage's rate searched;
+// and the best quality of ten structures of the largest design within the
+// four-fifths rule for every group, three rates searched.
+std::string file_text(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void search(benchmark::State& state, const std::string& text) {
+  selquant::Design d;
+  selquant::ParetoPlan plan;
+  if (!selquant::read_design(text, "search.toml", d).empty() ||
+      !selquant::read_pareto(text, "search.toml", d, plan).empty()) {
+    state.SkipWithError("the search's design could not be read");
+    return;
+  }
+  selquant::SearchOptions options;
+  options.threads = 2;
+  options.epoch = 1772874303;
+  for (auto _ : state) {
+    const selquant::Front front = selquant::pareto(d, plan, options);
+    state.counters["points"] = static_cast<double>(front.points.size());
+    state.counters["evaluations"] = static_cast<double>(front.evaluations);
+  }
+}
+
+void BM_search_structures(benchmark::State& state) {
+  std::string text = file_text(SELQUANT_EXAMPLES "/bobko_two_stage.toml");
+  text = text.substr(0, text.find("[pareto]")) +
+         "[costs]\nCA = 10\nSI = 150\nC = 8\nB = 12\n[pareto]\n"
+         "objectives = [\"quality\", \"ai:minority\", \"cost\"]\npoints = 21\n"
+         "structures = \"all\"\nretention = [{ low = 0.15, high = 0.9 }, 0.1]\n";
+  search(state, text);
+}
+BENCHMARK(BM_search_structures)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+void BM_search_largest(benchmark::State& state) {
+  selquant::Design d;
+  std::vector<std::string> findings;
+  if (!selquant::design_from_file(SELQUANT_EXAMPLES "/four_stage_five_group.deck", d, findings)
+           .empty()) {
+    state.SkipWithError("the example could not be read");
+    return;
+  }
+  // Ten layouts of the ten predictors over the four stages (p1 .. p10).
+  constexpr std::array<const char*, 10> kStructures = {
+      "[[1,2,3],[4,5],[6,7],[8,9,10]]", "[[1],[2,3],[4,5,6,7],[8,9,10]]",
+      "[[8,9,10],[6,7],[4,5],[1,2,3]]", "[[1,2],[3,4],[5,6],[7,8]]",
+      "[[9,10],[7,8],[5,6],[1,2,3,4]]", "[[1,4,7],[2,5,8],[3,6,9],[10]]",
+      "[[10],[9],[8],[1,2,3,4,5,6,7]]", "[[1,2,3,4],[5],[6],[7,8,9,10]]",
+      "[[5,6,7],[1],[2],[3]]",          "[[2],[4],[6],[8,10]]"};
+  std::string structures;
+  for (const char* layout : kStructures) {
+    std::string named;
+    for (const char* c = layout; *c != '\0'; ++c) {
+      if (std::isdigit(static_cast<unsigned char>(*c))) {
+        std::string number(1, *c);
+        while (std::isdigit(static_cast<unsigned char>(c[1])))
+          number += *++c;
+        named += "\"predictor_" + number + "\"";
+      } else {
+        named += *c;
+      }
+    }
+    structures += (structures.empty() ? "" : ", ") + named;
+  }
+  search(state, selquant::write_design(d) +
+                    "\n[pareto]\nobjectives = [\"quality\"]\nconstraints = [\"ai:* >= 0.8\"]\n"
+                    "structures = [" +
+                    structures +
+                    "]\nretention = [{ low = 0.5, high = 0.9 }, { low = 0.3, high = 0.7 }, "
+                    "{ low = 0.2, high = 0.5 }, 0.15]\n");
+}
+BENCHMARK(BM_search_largest)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
