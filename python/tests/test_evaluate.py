@@ -235,8 +235,13 @@ def test_given_draws_are_the_programs_and_say_where_they_are_wrong(cli, tmp_path
     assert np.allclose(r["count"], 1000 * share * r["passing"], rtol=1e-15, atol=0)
     assert np.array_equal(result.inputs["prop_1"], draws["prop_1"])
     assert repr(result).startswith("<selquant.Result: given draws, 300 of 300 samples")
-    # Cut into chunks, the same.
+    # Cut into chunks, the same; of the design made exact too (a row a pass).
     assert selquant.evaluate(design, epoch=EPOCH, draws=draws, chunks=4) == result
+    exact = selquant.Design.read(EXAMPLES / "exact_two_stage.deck")
+    rows = pd.DataFrame({"val_1_1": 0.3 + shift[:40] / 2})
+    whole = selquant.evaluate(exact, epoch=EPOCH, draws=rows)
+    assert whole.results["sample"].nunique() == 40
+    assert selquant.evaluate(exact, epoch=EPOCH, draws=rows, chunks=3) == whole
     for bad, message in [
             (draws.rename(columns={"val_1_2": "val_2_1"}),
              "draws, column val_2_1: names no input of the design (its inputs are prop_1 to "

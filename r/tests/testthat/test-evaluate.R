@@ -17,6 +17,9 @@ test_that("a run equals the program's CSV files to the last bit, on 1 and 2 thre
                p$cum_ai[match(c("p5", "p25", "p50", "p75", "p95"), p$statistic)],
                tolerance = 1e-6)
   expect_identical(as.data.frame(res), res$results)
+  # The summary's percentiles named as the summary has them.
+  shown <- capture.output(print(summary(res)))
+  expect_true(any(grepl("^ +group +p5 +p50 +p95$", shown)))
 })
 
 test_that("a deck read by read_design() gives the program's numbers for the deck", {
@@ -190,6 +193,13 @@ test_that("chunks, structures and a sweep through a multisession plan give the s
   e$groups[[1]]$predictor_d$mean[["predictor_1"]] <- -0.4
   e$groups[[1]]$predictor_d$sd[["predictor_1"]] <- 0
   expect_identical(made[, -1], evaluate(e, threads = 1, epoch = cli_epoch, progress = FALSE)$summary)
+  # An exact design on given draws, in chunks: a row a pass.
+  x <- read_design(example("exact_two_stage.deck"))
+  rows <- data.frame(val_1_1 = seq(0.2, 0.4, length.out = 30))
+  whole <- evaluate(x, epoch = cli_epoch, progress = FALSE, draws = rows)
+  expect_identical(length(unique(whole$results$sample)), 30L)
+  expect_identical(evaluate(x, epoch = cli_epoch, progress = FALSE, draws = rows, chunks = 4)$results,
+                   whole$results)
   # As many chunks as samples, or more asked for.
   d$samples <- 20
   for (chunks in c(20, 25)) {
