@@ -127,8 +127,8 @@ std::string clashing_outputs(const std::vector<NamedPath>& outputs, int deck_fd,
   // under it or mixed into it. A device that keeps nothing (/dev/null) may be
   // both.
   struct stat out {};
-  const bool out_known = ::fstat(STDOUT_FILENO, &out) == 0 &&
-                         !(S_ISCHR(out.st_mode) && ::isatty(STDOUT_FILENO) == 0);
+  const bool out_known =
+      ::fstat(STDOUT_FILENO, &out) == 0 && !(S_ISCHR(out.st_mode) && ::isatty(STDOUT_FILENO) == 0);
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const std::string& path = *outputs[i].path;
     const auto id = identity(path);

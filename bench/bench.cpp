@@ -272,14 +272,20 @@ BENCHMARK(BM_run)
 // One exact evaluation of the largest bundled design at its expected values,
 // as the Pareto search makes thousands of them: the design's own weights, the
 // fast kernel (the search's), cutoffs and results.
+// The design of the bundled largest deck; false (the benchmark skipped) where
+// it cannot be read.
+bool largest(benchmark::State& state, selquant::Design& d) {
+  std::vector<std::string> findings;
+  if (selquant::design_from_file(SELQUANT_EXAMPLES "/four_stage_five_group.deck", d, findings)
+          .empty())
+    return true;
+  state.SkipWithError("the example could not be read");
+  return false;
+}
+
 void BM_exact_evaluation(benchmark::State& state) {
   selquant::Design d;
-  std::vector<std::string> findings;
-  if (!selquant::design_from_file(SELQUANT_EXAMPLES "/four_stage_five_group.deck", d, findings)
-           .empty()) {
-    state.SkipWithError("the example could not be read");
-    return;
-  }
+  if (!largest(state, d)) return;
   selquant::ParetoPlan plan;
   using M = selquant::Objective::Measure;
   plan.objectives = {{M::quality, 0, "quality"}, {M::ai, 1, "ai:group_1"}};
@@ -335,12 +341,7 @@ BENCHMARK(BM_search_structures)->Iterations(1)->UseRealTime()->Unit(benchmark::k
 
 void BM_search_largest(benchmark::State& state) {
   selquant::Design d;
-  std::vector<std::string> findings;
-  if (!selquant::design_from_file(SELQUANT_EXAMPLES "/four_stage_five_group.deck", d, findings)
-           .empty()) {
-    state.SkipWithError("the example could not be read");
-    return;
-  }
+  if (!largest(state, d)) return;
   // Ten layouts of the ten predictors over the four stages (p1 .. p10).
   constexpr std::array<const char*, 10> kStructures = {
       "[[1,2,3],[4,5],[6,7],[8,9,10]]", "[[1],[2,3],[4,5,6,7],[8,9,10]]",

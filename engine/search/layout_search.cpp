@@ -37,14 +37,20 @@ std::vector<std::size_t> costs(const ParetoPlan& plan, std::size_t k) {
   return c;
 }
 
+// A layout's design's weights (a structure's: 1 where a predictor may weigh).
+Weights weights_of(const Design& d) {
+  Weights w;
+  for (const Design::Stage& st : d.stages)
+    w.push_back(st.weights);
+  return w;
+}
+
 // The starts of the single-objective searches: the design's weights, equal
 // weights, and each predictor stressed where it is free.
 std::vector<std::vector<double>> starts_of(const Layout& layout) {
   const Design& d = layout.design;
   const Variables& vars = layout.vars;
-  Weights own;
-  for (const Design::Stage& st : d.stages)
-    own.push_back(st.weights);
+  const Weights own = weights_of(d);
   std::vector<std::vector<double>> starts;
   starts.push_back(vars.from(own));
   {
@@ -74,9 +80,7 @@ std::vector<std::vector<double>> lambdas_of(const ParetoPlan& plan) {
 std::vector<std::vector<double>> corners_of(const Layout& layout) {
   const Design& d = layout.design;
   const Variables& vars = layout.vars;
-  Weights equal;
-  for (const Design::Stage& st : d.stages)
-    equal.push_back(st.weights);
+  const Weights equal = weights_of(d);
   std::vector<Weights> weights = {equal};
   for (std::size_t j = 0; j < d.predictors.size(); ++j) {
     Weights w = equal;
