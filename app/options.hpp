@@ -18,6 +18,7 @@ struct Options {
   std::string inputs_csv;    // drawn inputs CSV file, if any
   std::string plot;          // SVG figure file, if any
   std::string summary_csv;   // summary CSV file, if any
+  std::string pool_csv;      // the pool's table as CSV, if any
   std::string html;          // the front's page, if any
   std::string draws;         // given draws (CSV), if any
   ProgressChoice progress = ProgressChoice::automatic;

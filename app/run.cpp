@@ -16,6 +16,7 @@
 #include "formats/findings.hpp"
 #include "formats/front.hpp"
 #include "formats/page.hpp"
+#include "formats/pool.hpp"
 #include "formats/report.hpp"
 #include "numeric/clock.hpp"
 
@@ -95,9 +96,9 @@ class CommandLineSink : public Sink {
       if (*f && !f->file->ok()) return file_lost(*f);
     return 0;
   }
-  std::array<const Output*, 5> files() const {
-    return {&options_.csv, &options_.inputs_csv, &options_.summary_csv, &options_.plot,
-            &options_.html};
+  std::array<const Output*, 6> files() const {
+    return {&options_.csv,  &options_.inputs_csv, &options_.summary_csv,
+            &options_.plot, &options_.html,       &options_.pool_csv};
   }
 
  private:
@@ -140,13 +141,16 @@ int run_problem(const Design& d, const Problem& p, const Model& deck, std::int64
     options.inputs_csv.file->keep_on_interrupt();
   }
   CommandLineSink sink(out, p, options, p.nsamp, applicants, groups);
+  // The round of the design's pool takes the inputs of every counted pass.
+  PoolSink pool_sink(p.smode == kExact);
   if (options.passes_begun) *options.passes_begun = 1;
   EngineOptions engine;
   engine.threads = options.threads;
   engine.epoch = t;
   engine.kernel = options.kernel;
   engine.given = given;
-  Sink* const sinks[] = {&sink};
+  std::vector<Sink*> sinks = {&sink};
+  if (d.pool) sinks.push_back(&pool_sink);
   const Evaluation ev = evaluate(p, deck, engine, sinks);
   sink.finish();
   textio::Writer w(out, true);
@@ -163,6 +167,16 @@ int run_problem(const Design& d, const Problem& p, const Model& deck, std::int64
   if (options.summary_only && sink.skipped() > 0) write_skipped_count(w, sink.skipped());
   write_summary(w, deck, ev.summary);
   write_cpu_time(w, numeric::second() - tstart);
+  std::optional<PoolResult> pool;
+  if (d.pool && !pool_sink.passes().empty()) {
+    pool = evaluate_pool(pool_sink.passes(), *d.pool, t, options.threads);
+    write_pool_table(out, *pool, groups);
+    if (options.pool_csv) {
+      std::ostringstream text;
+      write_pool_csv(text, *pool, groups);
+      options.pool_csv.file->write(text.view());
+    }
+  }
   if (options.summary_csv) {
     std::ostringstream text;
     csv::write_summary(text, deck, ev.summary, groups);

@@ -37,6 +37,7 @@ struct RunOptions {
   Output csv;                         // results, one row per pass, stage and group
   Output inputs_csv;                  // drawn inputs, one row per pass
   Output summary_csv;                 // the summary, one row per stage, group and statistic
+  Output pool_csv;                    // the round of the design's pool
   Output plot;                        // the SVG figure
   Output html;                        // the page of the run or the front
   std::string command;                // the command line, as the page shows it

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/blocks.hpp"
+#include "engine/pool/plan.hpp"
 #include "engine/problem.hpp"
 
 namespace selquant {
@@ -69,6 +70,8 @@ struct Design {
     bool operator==(const Utility&) const = default;
   };
   std::optional<Utility> utility;
+  // The round a practitioner runs of the design: its pool, rule and tests.
+  std::optional<PoolPlan> pool;
 
   bool operator==(const Design&) const = default;
 };

@@ -17,10 +17,16 @@ namespace selquant {
 namespace {
 
 // The keys of each table of a design file: the one place that maps them.
-constexpr std::array<std::string_view, 12> kTopKeys = {
+constexpr std::array<std::string_view, 13> kTopKeys = {
     "sampling", "samples", "epoch",        "predictors", "criteria", "criterion_weights",
-    "stage",    "group",   "correlations", "pareto",     "costs",    "utility"};
+    "stage",    "group",   "correlations", "pareto",     "costs",    "utility",
+    "pool"};
 constexpr std::array<std::string_view, 2> kUtilityKeys = {"applicants", "sdy"};
+constexpr std::array<std::string_view, 5> kPoolKeys = {"applicants", "composition", "rule", "alpha",
+                                                       "rounds"};
+// The choices of [pool] by name, in the order of their enumerations.
+constexpr std::array<std::string_view, 2> kCompositionNames = {"random", "fixed"};
+constexpr std::array<std::string_view, 2> kRuleNames = {"top-down", "cutoffs"};
 constexpr std::array<std::string_view, 9> kParetoKeys = {"objectives", "points",      "free",
                                                          "signs",      "uncertainty", "samples",
                                                          "retention",  "constraints", "structures"};
@@ -433,6 +439,40 @@ class Reader {
         fail(&s, "utility.sdy", "must be 0 or more");
       d.utility = utility;
     }
+    read_pool(d);
+  }
+
+  // [pool]: the round a practitioner runs.
+  void read_pool(Design& d) const {
+    const toml::node* n = root_.get("pool");
+    if (n == nullptr) return;
+    const toml::table* t = n->as_table();
+    if (t == nullptr)
+      fail(n, "pool", "must be a table of applicants, composition, rule, alpha and rounds");
+    known(*t, "pool", kPoolKeys);
+    PoolPlan pool;
+    pool.applicants = static_cast<int>(
+        whole(need(*t, "applicants", "pool", t), "pool.applicants", 2, PoolPlan::kMostApplicants));
+    auto choice = [&](std::string_view key, const auto& names) {
+      const toml::node* c = t->get(key);
+      if (c == nullptr) return 0;
+      const std::string path = "pool." + std::string(key);
+      const auto name = c->value_exact<std::string>();
+      const auto it = name ? std::find(names.begin(), names.end(), *name) : names.end();
+      if (it == names.end())
+        fail(c, path,
+             "must be \"" + std::string(names[0]) + "\" or \"" + std::string(names[1]) + "\"");
+      return static_cast<int>(it - names.begin());
+    };
+    pool.composition = static_cast<PoolPlan::Composition>(choice("composition", kCompositionNames));
+    pool.rule = static_cast<PoolPlan::Rule>(choice("rule", kRuleNames));
+    if (const toml::node* a = t->get("alpha")) {
+      pool.alpha = number(*a, "pool.alpha");
+      if (!(pool.alpha > 0 && pool.alpha < 1)) fail(a, "pool.alpha", "must be above 0 and below 1");
+    }
+    if (const toml::node* r = t->get("rounds"))
+      pool.rounds = static_cast<int>(whole(*r, "pool.rounds", 1, PoolPlan::kMostRounds));
+    d.pool = pool;
   }
 
  private:
@@ -988,6 +1028,11 @@ std::string write_design(const Design& d) {
   if (d.utility)
     o << "\n[utility]\napplicants = " << shortest(d.utility->applicants)
       << "\nsdy = " << shortest(d.utility->sdy) << "\n";
+  if (d.pool)
+    o << "\n[pool]\napplicants = " << d.pool->applicants << "\ncomposition = \""
+      << kCompositionNames[static_cast<std::size_t>(d.pool->composition)] << "\"\nrule = \""
+      << kRuleNames[static_cast<std::size_t>(d.pool->rule)]
+      << "\"\nalpha = " << shortest(d.pool->alpha) << "\nrounds = " << d.pool->rounds << "\n";
   return o.str();
 }
 

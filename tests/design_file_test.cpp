@@ -128,6 +128,8 @@ TEST(DesignFileTest, EveryDeckRoundTripsThroughItsDesignFile) {
     d.costs.assign(d.predictors.size(), 0.0);
     d.costs.back() = 12.5;
     d.utility = Design::Utility{1000, 0.1 + 0.2};
+    d.pool = selquant::PoolPlan{120, selquant::PoolPlan::Composition::fixed,
+                                selquant::PoolPlan::Rule::cutoffs, 0.1 + 0.2, 777};
     Design back;
     ASSERT_EQ(selquant::read_design(selquant::write_design(d), "d.toml", back), "") << deck;
     EXPECT_EQ(back, d) << deck;
@@ -177,6 +179,21 @@ TEST(DesignFileTest, ErrorsNameTheFileTheLineAndTheKey) {
             "d.toml, line 24, column 13: costs.interview: must be a cost of 0 or more"},
            {kExample + "[utility]\napplicants = 100\n",
             "d.toml, line 23, column 1: utility: the key 'sdy' is missing"},
+           // A round's pool: its size, rule, composition and level.
+           {kExample + "[pool]\napplicants = 1\n",
+            "d.toml, line 24, column 14: pool.applicants: 1 is out of range: 2 to 100000"},
+           {kExample + "[pool]\napplicants = 100001\n",
+            "d.toml, line 24, column 14: pool.applicants: 100001 is out of range: 2 to 100000"},
+           {kExample + "[pool]\napplicants = 50\nrule = \"top_down\"\n",
+            "d.toml, line 25, column 8: pool.rule: must be \"top-down\" or \"cutoffs\""},
+           {kExample + "[pool]\napplicants = 50\ncomposition = \"drawn\"\n",
+            "d.toml, line 25, column 15: pool.composition: must be \"random\" or \"fixed\""},
+           {kExample + "[pool]\napplicants = 50\nalpha = 1\n",
+            "d.toml, line 25, column 9: pool.alpha: must be above 0 and below 1"},
+           {kExample + "[pool]\napplicants = 50\nrounds = 0\n",
+            "d.toml, line 25, column 10: pool.rounds: 0 is out of range: 1 to 200000"},
+           {kExample + "[pool]\napplicant = 50\n",
+            "d.toml, line 24, column 13: pool.applicant: unknown key; did you mean 'applicants'?"},
            {with("proportion = 0.7", "proportion = { low = 0.6, high = 0.8 }"),
             "d.toml, line 19, column 14: group[2].proportion: the base group takes what the "
             "others leave: its proportion is not drawn"},

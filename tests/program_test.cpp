@@ -1789,3 +1789,41 @@ TEST(ProgramTest, ParetoWritesTheFrontAndRefusesWhatIsWrong) {
 }
 
 }  // namespace
+
+// A design's round of a pool: the report as without it, then the table; the
+// CSV's rows and the table's agree, on any thread count; --pool-csv needs a
+// [pool] table.
+TEST(ProgramTest, APoolsRoundFollowsTheReport) {
+  const Scratch scratch;
+  const std::string plain = scratch.dir() + "/plain.toml", pooled = scratch.dir() + "/pool.toml";
+  const std::string design = slurp(kData + "/../../examples/two_stage_design.toml");
+  {
+    std::ofstream(plain) << design;
+    std::ofstream(pooled) << design << "\n[pool]\napplicants = 60\nrounds = 2000\n";
+  }
+  const Outcome without = run("/dev/null", {plain, "--threads", "1"});
+  std::string csv;
+  for (const char* threads : {"1", "2"}) {
+    const std::string file = scratch.dir() + "/pool" + threads + ".csv";
+    const Outcome with = run("/dev/null", {pooled, "--threads", threads, "--pool-csv", file});
+    ASSERT_EQ(WEXITSTATUS(with.status), 0) << with.err;
+    const std::size_t table = with.out.find("\n A round of 60 applicants");
+    ASSERT_NE(table, std::string::npos);
+    EXPECT_EQ(without_cpu_time(with.out.substr(0, table)), without_cpu_time(without.out));
+    const std::vector<std::string> rows = lines(slurp(file));
+    ASSERT_EQ(rows.size(), 1u + 2 * 3);  // a header, two stages of two groups and any
+    EXPECT_EQ(rows[0].rfind("stage,group,name,passing_mean,passing_p5,passing_p50,passing_p95,"
+                            "none,four_fifths,z,fisher,",
+                            0),
+              0u);
+    EXPECT_EQ(rows[6].rfind("2,any,any,12,12,12,12,0,", 0), 0u) << rows[6];
+    if (csv.empty())
+      csv = slurp(file);
+    else
+      EXPECT_EQ(slurp(file), csv);
+  }
+  const Outcome deck = run(kData + "/reference/w25a_one_stage.deck",
+                           {"--pool-csv", scratch.dir() + "/x.csv"});
+  EXPECT_EQ(WEXITSTATUS(deck.status), 2);
+  EXPECT_EQ(deck.err, "selquant: --pool-csv needs a design file with a [pool] table\n");
+}

@@ -49,14 +49,14 @@ Conditional conditional(const std::vector<double>& pg, int nb, int lo, int hi, c
     below[x + 1] = below[x] + pg[x];
   Conditional c;
   c.lo = lo;
-  const Thresholds t = thresholds(ng, nb, tests);
-  for (const auto* th : {&t.four_fifths, &t.z, &t.fisher}) {
-    const std::size_t k = static_cast<std::size_t>(th - &t.four_fifths);
+  const Thresholds t = thresholds(ng, nb, tests, lo, hi);
+  const std::array<const std::vector<int>*, 3> by_test = {&t.four_fifths, &t.z, &t.fisher};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::vector<int>* th = by_test[k];
     auto& f = c.flagged[k];
     f.resize(static_cast<std::size_t>(hi - lo + 1));
-    for (int xb = lo; xb <= hi; ++xb)
-      f[static_cast<std::size_t>(xb - lo)] =
-          std::min(1.0, below[static_cast<std::size_t>((*th)[static_cast<std::size_t>(xb)])]);
+    for (std::size_t i = 0; i < f.size(); ++i)
+      f[i] = std::min(1.0, below[static_cast<std::size_t>((*th)[i])]);
   }
   return c;
 }
@@ -102,24 +102,39 @@ std::vector<double> binomial(int n, double p) {
   return f;
 }
 
-Thresholds thresholds(int ng, int nb, const Tests& tests) {
+Thresholds thresholds(int ng, int nb, const Tests& tests, int lo, int hi) {
+  if (hi < 0) hi = nb;
   Thresholds t;
-  const std::size_t size = static_cast<std::size_t>(nb) + 1;
+  t.lo = lo;
+  const std::size_t size = static_cast<std::size_t>(hi - lo) + 1;
   t.four_fifths.assign(size, 0);
   t.z.assign(size, 0);
   t.fisher.assign(size, 0);
   if (ng <= 0 || nb <= 0) return t;
-  int z = 0, fisher = 0;
-  for (int xb = 0; xb <= nb; ++xb) {
-    const auto x = static_cast<std::size_t>(xb);
+  // The first threshold by bisection, the others from the one before.
+  auto first = [&](auto flagged) {
+    int a = 0, b = ng + 1;  // flagged(a - 1), not flagged(b)
+    while (a < b) {
+      const int mid = (a + b) / 2;
+      if (flagged(mid))
+        a = mid + 1;
+      else
+        b = mid;
+    }
+    return a;
+  };
+  int z = first([&](int x) { return tests.z({x, ng, lo, nb}); });
+  int fisher = first([&](int x) { return tests.fisher({x, ng, lo, nb}); });
+  for (int xb = lo; xb <= hi; ++xb) {
+    const auto i = static_cast<std::size_t>(xb - lo);
     // The smallest xg with 5 xg nb >= 4 xb ng.
-    t.four_fifths[x] = static_cast<int>((4LL * xb * ng + 5LL * nb - 1) / (5LL * nb));
+    t.four_fifths[i] = static_cast<int>((4LL * xb * ng + 5LL * nb - 1) / (5LL * nb));
     while (z <= ng && tests.z({z, ng, xb, nb}))
       ++z;
     while (fisher <= ng && tests.fisher({fisher, ng, xb, nb}))
       ++fisher;
-    t.z[x] = z;
-    t.fisher[x] = fisher;
+    t.z[i] = z;
+    t.fisher[i] = fisher;
   }
   return t;
 }
@@ -173,9 +188,19 @@ StageChances cutoffs_random(const RoundInputs& in, int stage, int applicants, co
   }
   out.passing.push_back(binomial(N, all));
   out.flags.assign(static_cast<std::size_t>(G) + 1, {0.0, 0.0, 0.0});
+  // The tables the sum takes: the sizes' and the base group's count's spreads.
+  const double wb = in.share(G);
+  auto spread = [](double n, double p) { return 17 * std::sqrt(n * p * (1 - p)) + 1; };
+  double tables = 0;
+  for (int g = 1; g < G; ++g)
+    tables += spread(N, wb) * spread(N * (1 - wb), std::min(1.0, in.share(g) / (1 - wb))) *
+              spread(N * wb, in.ppass(G, stage));
+  if (tables > kMostTables) {
+    out.groups_exact = false;
+    return out;
+  }
   // The base group's size, then each group's given it: a multinomial of the
   // group, the base group and the rest.
-  const double wb = in.share(G);
   const std::vector<double> sizes_b = binomial(N, wb);
   const auto [blo, bhi] = support(sizes_b);
   std::vector<std::vector<double>> pass_b(static_cast<std::size_t>(bhi - blo + 1));
@@ -196,6 +221,11 @@ StageChances cutoffs_random(const RoundInputs& in, int stage, int applicants, co
           out.flags[static_cast<std::size_t>(g - 1)][k] += weight * f[k];
       }
     }
+  }
+  // Of one group and the base group, any group flagged is that group.
+  if (G == 2) {
+    out.flags[2] = out.flags[0];
+    out.any_exact = true;
   }
   return out;
 }
@@ -337,6 +367,10 @@ StageChances top_down_fixed(const RoundInputs& in, const std::array<int, kMaxGro
         if (xi < t.z[y]) f[1] += J[x][y];
         if (xi < t.fisher[y]) f[2] += J[x][y];
       }
+  }
+  if (G == 2) {
+    out.flags[2] = out.flags[0];
+    out.any_exact = true;
   }
   return out;
 }

@@ -18,10 +18,12 @@ std::vector<double> binomial(int n, double p);
 // the base group passing, the smallest count of the group that is not
 // flagged by each test (every smaller count is flagged: the tests' flagged
 // counts of the group are those below a threshold that grows with xb).
+// Computed for the counts xb from lo to hi (all where hi < 0).
 struct Thresholds {
-  std::vector<int> four_fifths, z, fisher;  // indexed by xb, 0 .. nb
+  int lo = 0;
+  std::vector<int> four_fifths, z, fisher;  // indexed by xb - lo
 };
-Thresholds thresholds(int ng, int nb, const Tests& tests);
+Thresholds thresholds(int ng, int nb, const Tests& tests, int lo = 0, int hi = -1);
 
 // A stage's counts and chances of one group against the base group (and,
 // where the rule gives it exactly, of any group): chances in the order of
@@ -30,12 +32,17 @@ struct StageChances {
   std::vector<std::vector<double>> passing;  // per group, then all: the count's distribution
   std::vector<std::array<double, 3>> flags;  // per group (the base group's 0), then any
   bool any_exact = true;                     // false: any's flag chances are not computed
+  bool groups_exact = true;                  // false: no flag chance is computed
 };
 
 // The cutoffs rule: every applicant passes stage s with the group's
 // cumulative passing probability.
 StageChances cutoffs_fixed(const RoundInputs& in, int stage, const std::array<int, kMaxGroups>& n,
                            const Tests& tests);
+// With each applicant's group drawn, the groups' flag chances are a sum over
+// the group's and the base group's sizes as well: computed where that sum
+// takes at most kMostTables tables, left to the simulated rounds beyond.
+inline constexpr double kMostTables = 2e7;  // a few tenths of a second of one thread
 StageChances cutoffs_random(const RoundInputs& in, int stage, int applicants, const Tests& tests);
 // The top-down rule at one stage of a fixed pool: the k highest composites
 // kept; any's flag chances are left out.

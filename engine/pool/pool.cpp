@@ -5,6 +5,7 @@
 #include "engine/model.hpp"
 #include "engine/pool/exact.hpp"
 #include "engine/pool/simulate.hpp"
+#include "textio/shortest.hpp"
 
 namespace selquant {
 namespace {
@@ -117,6 +118,7 @@ PoolResult evaluate_pool(std::span<const RoundInputs> passes, const PoolPlan& pl
   out.passes = static_cast<int>(passes.size());
   if (passes.empty()) return out;
   const int S = passes.front().nstage, G = passes.front().ngroup;
+  out.groups = G;
   const pool::Tests tests(plan.alpha, plan.applicants);
   const pool::Simulated sim = pool::simulate(passes, plan, tests, epoch, threads);
   out.rounds = sim.rounds;
@@ -130,11 +132,12 @@ PoolResult evaluate_pool(std::span<const RoundInputs> passes, const PoolPlan& pl
     // The exact chances of the stage, averaged over the passes.
     std::vector<std::vector<double>> passing;
     std::vector<std::array<double, 3>> flags(static_cast<std::size_t>(G) + 1, {0.0, 0.0, 0.0});
-    bool any_exact = true;
+    bool any_exact = true, groups_exact = true;
     if (exact)
       for (const RoundInputs& in : passes) {
         const pool::StageChances c = stage_chances(in, plan, s, tests);
         any_exact = c.any_exact;
+        groups_exact = groups_exact && c.groups_exact;
         if (passing.empty()) passing.assign(c.passing.size(), {});
         for (std::size_t g = 0; g < c.passing.size(); ++g) {
           auto& p = passing[g];
@@ -178,7 +181,7 @@ PoolResult evaluate_pool(std::span<const RoundInputs> passes, const PoolPlan& pl
       }
       // The base group is not tested against itself.
       const bool base = h == G - 1;
-      const bool flags_exact = exact && (h < G || any_exact);
+      const bool flags_exact = exact && groups_exact && (h < G || any_exact);
       if (base) {
         row.four_fifths = row.z = row.fisher = 0;
         row.four_fifths_se = row.z_se = row.fisher_se = kNaN;
@@ -205,8 +208,9 @@ PoolResult evaluate_pool(std::span<const RoundInputs> passes, const PoolPlan& pl
         row.hires_quality_mean = row.hires_quality_p5 = row.hires_quality_p95 = kNaN;
       } else {
         row.hires_quality_mean = sum / static_cast<double>(q.size());
-        row.hires_quality_p5 = rank_quantile(q, 0.05);
-        row.hires_quality_p95 = rank_quantile(q, 0.95);
+        // Single-precision values, as the decimals that read back to them.
+        row.hires_quality_p5 = textio::shortest_double(rank_quantile(q, 0.05f));
+        row.hires_quality_p95 = textio::shortest_double(rank_quantile(q, 0.95f));
       }
       out.rows.push_back(row);
     }

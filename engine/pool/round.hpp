@@ -51,6 +51,7 @@ struct PoolRow {
 
 struct PoolResult {
   PoolPlan plan;
+  int groups = 0;             // the last is the base group
   int passes = 0;             // whose inputs the rounds took
   int rounds = 0;             // simulated (for the quality of the hires, and any chance
                               // that is not computed exactly)
