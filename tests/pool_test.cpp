@@ -105,7 +105,7 @@ TEST(PoolTest, CutoffsRuleOfADrawnPool) {
   EXPECT_NEAR(c.flags[0][0], 0.6997440, 1e-6);
   EXPECT_NEAR(c.flags[0][1], 0.1012298, 1e-6);
   EXPECT_NEAR(c.flags[0][2], 0.0567710, 1e-6);
-  EXPECT_FALSE(c.any_exact);
+  EXPECT_EQ(c.flags[2], c.flags[0]);  // any, of one group
 }
 
 // The top-down rule, one stage: 100 applicants of whom 20 of the group, 30
