@@ -226,6 +226,7 @@ int main(int argc, char** argv) {
       if (g.uncertain_proportion)
         return usage_error("the deck has no place for the uncertain proportion of group '" +
                            g.name + "'");
+    if (design->pool) return usage_error("the deck has no place for the [pool] table");
     std::fputs(selquant::write_deck(*design).c_str(), stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : selquant::kOutputLost;
   }

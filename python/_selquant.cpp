@@ -64,6 +64,9 @@ py::list matrix_of(const std::vector<std::vector<selquant::Uncertain>>& m, int s
 // A design as the dictionary of its design file, every value by name and
 // every matrix in full.
 py::dict dict_of(const selquant::Design& d) {
+  // Not carried into Python yet: refused rather than dropped.
+  if (d.pool)
+    throw py::value_error("the design's [pool] table is read by the command line alone for now");
   const int s = d.sampling;
   auto plain = [](double v) { return py::float_(v); };
   auto uncertain = [s](const selquant::Uncertain& u) { return uncertain_of(u, s); };

@@ -1826,4 +1826,7 @@ TEST(ProgramTest, APoolsRoundFollowsTheReport) {
                            {"--pool-csv", scratch.dir() + "/x.csv"});
   EXPECT_EQ(WEXITSTATUS(deck.status), 2);
   EXPECT_EQ(deck.err, "selquant: --pool-csv needs a design file with a [pool] table\n");
+  const Outcome to_deck = run("/dev/null", {pooled, "--to-deck"});
+  EXPECT_EQ(WEXITSTATUS(to_deck.status), 2);
+  EXPECT_EQ(to_deck.err, "selquant: the deck has no place for the [pool] table\n");
 }

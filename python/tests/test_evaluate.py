@@ -268,3 +268,10 @@ def test_an_uncertain_proportion_is_drawn_and_the_base_group_takes_the_rest():
     inputs = selquant.evaluate(u, epoch=EPOCH).inputs
     assert inputs["prop_1"].between(0.2, 0.3).all() and np.ptp(inputs["prop_1"]) > 0.09
     assert (inputs["prop_2"] == 1 - inputs["prop_1"]).all()
+
+
+def test_a_design_files_pool_is_refused_not_dropped(tmp_path):
+    path = tmp_path / "pool.toml"
+    path.write_text((EXAMPLES / "two_stage_design.toml").read_text() + "\n[pool]\napplicants = 120\n")
+    with pytest.raises(ValueError, match=r"\[pool\] table is read by the command line alone"):
+        selquant.Design.read(path)

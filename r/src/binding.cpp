@@ -69,6 +69,8 @@ SEXP matrix_pair_of(const std::vector<std::vector<selquant::Uncertain>>& m, std:
 
 // A design as plain R values, which the package's R code dresses.
 SEXP r_design(const selquant::Design& d) {
+  // Not carried into R yet: refused rather than dropped.
+  if (d.pool) cpp11::stop("the design's [pool] table is read by the command line alone for now");
   writable::doubles retention;
   writable::doubles_matrix<> weights(static_cast<int>(d.stages.size()),
                                      static_cast<int>(d.predictors.size()));

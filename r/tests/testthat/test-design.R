@@ -79,6 +79,12 @@ test_that("a malformed deck names the line and column", {
   expect_error(read_design(f), "deck: line 2, column 1: 'half' is not a number")
 })
 
+test_that("a design file's [pool] is refused, not dropped", {
+  f <- tempfile(fileext = ".toml")
+  writeLines(c(readLines(example("two_stage_design.toml")), "[pool]", "applicants = 120"), f)
+  expect_error(read_design(f), "\\[pool\\] table is read by the command line alone")
+})
+
 test_that("costs and utility go through design files, and the front pays where predictors enter", {
   d <- read_design(example("bobko_two_stage.toml"))
   d$costs <- c(CA = 10, SI = 150, C = 8, B = 12)
