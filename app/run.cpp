@@ -309,6 +309,8 @@ int run_pareto(const Design& d, const ParetoPlan& plan, std::ostream& out,
     return 2;
   }
   if (front.unmet) std::fprintf(stderr, "selquant: %s\n", unmet_message(front).c_str());
+  if (front.left_out > 0)
+    std::fprintf(stderr, "selquant: %s\n", left_out_message(d, front).c_str());
   const Table table = front_table(d, plan, front);
   write_front(out, table);
   out.flush();

@@ -27,6 +27,11 @@ constexpr std::array<std::string_view, 5> kPoolKeys = {"applicants", "compositio
 // The choices of [pool] by name, in the order of their enumerations.
 constexpr std::array<std::string_view, 2> kCompositionNames = {"random", "fixed"};
 constexpr std::array<std::string_view, 2> kRuleNames = {"top-down", "cutoffs"};
+// The measures of a flag, by test.
+constexpr std::array<std::pair<Objective::Test, std::string_view>, 3> kFlagNames = {
+    {{Objective::Test::four_fifths, "flagged"},
+     {Objective::Test::z, "flagged_z"},
+     {Objective::Test::fisher, "flagged_fisher"}}};
 constexpr std::array<std::string_view, 9> kParetoKeys = {"objectives", "points",      "free",
                                                          "signs",      "uncertainty", "samples",
                                                          "retention",  "constraints", "structures"};
@@ -128,7 +133,8 @@ class Reader {
       const auto name = objectives[i].value_exact<std::string>();
       if (!name)
         fail(&objectives[i], path,
-             "an objective: \"quality\", \"ai:GROUP\", \"cost\" or \"utility\"");
+             "an objective: \"quality\", \"ai:GROUP\", \"cost\", \"utility\" or a flag chance, "
+             "\"flagged[_z|_fisher][:GROUP]\"");
       for (const Objective& o : plan.objectives)
         if (o.name == *name) fail(&objectives[i], path, "'" + *name + "' is named twice");
       plan.objectives.push_back(measure(*name, d, objectives[i], path, "objective"));
@@ -209,31 +215,49 @@ class Reader {
         fail(&at, path,
              "'" + written + "': a statistic over draws needs a design with uncertain inputs");
     }
-    std::vector<std::string> names = {"quality"};
-    for (const Design::Group& g : d.groups)
-      names.push_back("ai:" + g.name);
-    names.push_back("cost");
-    names.push_back("utility");
-    const auto it = std::find(names.begin(), names.end(), name);
-    if (it == names.end()) {
+    // Every measure by its name.
+    using M = Objective::Measure;
+    using T = Objective::Test;
+    std::vector<std::pair<std::string, Objective>> known = {{"quality", {}}};
+    auto add = [&](std::string n, M m, int group = 0, T test = T::four_fifths) {
+      Objective o;
+      o.measure = m;
+      o.group = group;
+      o.test = test;
+      known.emplace_back(std::move(n), o);
+    };
+    for (std::size_t g = 0; g < d.groups.size(); ++g)
+      add("ai:" + d.groups[g].name, M::ai, static_cast<int>(g) + 1);
+    add("cost", M::cost);
+    add("utility", M::utility);
+    for (auto [test, flag] : kFlagNames) {
+      add(std::string(flag), M::flagged, 0, test);
+      for (std::size_t g = 0; g + 1 < d.groups.size(); ++g)
+        add(std::string(flag) + ":" + d.groups[g].name, M::flagged, static_cast<int>(g) + 1, test);
+    }
+    const auto it =
+        std::find_if(known.begin(), known.end(), [&](const auto& k) { return k.first == name; });
+    if (it == known.end()) {
+      std::vector<std::string> names;
+      for (const auto& k : known)
+        names.push_back(k.first);
       const std::string near = nearest(name, names);
+      const bool base = d.groups.size() > 1 && name.rfind("flagged", 0) == 0 &&
+                        name.ends_with(":" + d.groups.back().name);
       fail(&at, path,
            "no " + std::string(what) + " '" + name + "'" +
-               (near.empty() ? std::string("; they are \"quality\", \"ai:GROUP\", \"cost\" "
-                                           "and \"utility\"")
-                             : "; did you mean '" + near + "'?"));
+               (base ? std::string("; the base group is not flagged: the others are, against it")
+                : near.empty() ? std::string("; they are \"quality\", \"ai:GROUP\", \"cost\", "
+                                             "\"utility\" and \"flagged[_z|_fisher][:GROUP]\"")
+                               : "; did you mean '" + near + "'?"));
     }
-    Objective o;
+    Objective o = it->second;
     o.name = written;
     o.statistic = statistic;
-    using M = Objective::Measure;
-    o.measure = it == names.begin() ? M::quality
-                : name == "cost"    ? M::cost
-                : name == "utility" ? M::utility
-                                    : M::ai;
-    o.group = o.measure == M::ai ? static_cast<int>(it - names.begin()) : 0;
     if (o.measure == M::cost && d.costs.empty()) fail(&at, path, "'cost' needs a [costs] table");
     if (o.measure == M::utility && !d.utility) fail(&at, path, "'utility' needs a [utility] table");
+    if (o.measure == M::flagged && !d.pool)
+      fail(&at, path, "'" + name + "' needs a [pool] table: the round whose flags are counted");
     return o;
   }
 

@@ -537,6 +537,15 @@ std::string front_figure(const Design& d, const ParetoPlan& plan, const Front& f
       case Objective::Measure::utility:
         text = "Utility";
         break;
+      case Objective::Measure::flagged:
+        text = std::string("Chance flagged (") +
+               (ob.test == Objective::Test::four_fifths ? "four-fifths"
+                : ob.test == Objective::Test::z         ? "Z test"
+                                                        : "Fisher") +
+               ")" +
+               (ob.group > 0 ? " of " + d.groups[static_cast<std::size_t>(ob.group - 1)].name
+                             : std::string());
+        break;
       default:
         text = "Cum. AI of " + d.groups[static_cast<std::size_t>(ob.group - 1)].name;
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "formats/csv.hpp"
+#include "formats/pool.hpp"
 
 namespace selquant {
 
@@ -20,6 +21,12 @@ std::string measure_column(const Objective& o, const Design& d) {
       return "cost";
     case Objective::Measure::utility:
       return "utility";
+    case Objective::Measure::flagged: {
+      // The name as written, its group's colon an underscore.
+      std::string name = o.name.substr(0, o.name.find('@'));
+      std::replace(name.begin(), name.end(), ':', '_');
+      return name;
+    }
     default:
       return "ai_" + d.groups[static_cast<std::size_t>(o.group - 1)].name;
   }
@@ -49,6 +56,17 @@ std::string unmet_message(const Front& front) {
     m += (i == 0 ? "; it also misses '" : ", '") + front.unmet_also[i].first + "' with " +
          value(front.unmet_also[i].second);
   return m;
+}
+
+std::string left_out_message(const Design& d, const Front& front) {
+  if (front.left_out == 0 || !d.pool) return {};
+  const std::string rule = std::string(rule_name(d.pool->rule)) + ", " +
+                           std::string(composition_name(d.pool->composition));
+  return std::to_string(front.left_out) + (front.left_out == 1 ? " point" : " points") +
+         " the search found " + (front.left_out == 1 ? "misses" : "miss") +
+         " a constraint on a flag chance by the pool's own rule (" + rule + ") and " +
+         (front.left_out == 1 ? "is" : "are") + " left out" +
+         (front.points.empty() ? ": no point is left" : "");
 }
 
 Table front_table(const Design& d, const ParetoPlan& plan, const Front& front) {

@@ -26,6 +26,9 @@ std::string measure_column(const Objective& o, const Design& d);
 // V", and the other constraints that design misses ("; it also misses 'C2'
 // with V2"); empty where designs meet them.
 std::string unmet_message(const Front& front);
+// Where points that miss a constraint on a flag chance by the pool's own rule
+// were left out: how many, and by which rule.
+std::string left_out_message(const Design& d, const Front& front);
 
 // A structure as its column shows it.
 std::string structure_text(const Structure& s, const Design& d);

@@ -176,7 +176,7 @@ std::string front_data(const Design& d, const ParetoPlan& plan, const Front& fro
     const std::string column = objective_column(ob, d);
     j += (o > 0 ? "," : "") + std::string("{\"name\":") + json_text(ob.name) +
          ",\"column\":" + json_text(column) +
-         ",\"maximize\":" + (ob.measure == Objective::Measure::cost ? "false" : "true") +
+         ",\"maximize\":" + (ob.minimized() ? "false" : "true") +
          ",\"ai\":" + (ob.measure == Objective::Measure::ai ? "true" : "false") + "}";
     // The bands of the objective's measure (of the quality where it is
     // quality@p5).

@@ -12,6 +12,7 @@
 
 #include "engine/economics.hpp"
 #include "engine/engine.hpp"
+#include "engine/pool/round.hpp"
 #include "engine/tables.hpp"
 #include "formats/design_file.hpp"
 #include "formats/front.hpp"
@@ -630,6 +631,15 @@ TEST(ParetoTest, BadTablesNameTheKey) {
            {"[pareto]\nobjectives = [\"quality\"]\nconstraints = [\"ai:minorty >= 0.8\"]\n",
             "p.toml, line 19, column 16: pareto.constraints[1]: no measure 'ai:minorty'; did "
             "you mean 'ai:minority'?"},
+           {"[pareto]\nobjectives = [\"quality\"]\nconstraints = [\"flagged_z <= 0.1\"]\n",
+            "p.toml, line 19, column 16: pareto.constraints[1]: 'flagged_z' needs a [pool] table: "
+            "the round whose flags are counted"},
+           {"[pareto]\nobjectives = [\"quality\", \"flagged:majority\"]\n",
+            "p.toml, line 18, column 26: pareto.objectives[2]: no objective 'flagged:majority'; "
+            "the base group is not flagged: the others are, against it"},
+           {"[pareto]\nobjectives = [\"quality\", \"flaged_z\"]\n",
+            "p.toml, line 18, column 26: pareto.objectives[2]: no objective 'flaged_z'; did you "
+            "mean 'flagged_z'?"},
            {"[pareto]\nobjectives = [\"quality\"]\nconstraints = [\"ai:* > 0.8\"]\n",
             "p.toml, line 19, column 16: pareto.constraints[1]: 'ai:* > 0.8' is not a "
             "constraint: \"MEASURE >= BOUND\" or \"MEASURE <= BOUND\""},
@@ -677,3 +687,58 @@ TEST(ParetoTest, BadTablesNameTheKey) {
 }
 
 }  // namespace
+
+// The best quality whose round of 120 applicants is flagged by the
+// four-fifths rule at most .6 of the time: the grid's best feasible
+// design, or better, and every reported point within the bound as the pool's
+// own rule gives it again, exact (cutoffs) or simulated (top-down).
+TEST(ParetoTest, AFlagChanceBoundsTheDesignsAsItsRuleGivesIt) {
+  std::string text = kBobko;
+  text.replace(text.find("[pareto]"), 8,
+               "[pool]\napplicants = 120\nrule = \"cutoffs\"\ncomposition = \"fixed\"\n"
+               "rounds = 2000\n[pareto]");
+  text.replace(text.find("objectives = [\"quality\", \"ai:minority\"]"), 39,
+               "objectives = [\"quality\"]\nconstraints = [\"flagged <= 0.6\"]");
+  const Read r = read(text);
+  const Front best = selquant::pareto(r.d, r.plan, {});
+  ASSERT_EQ(best.points.size(), 1u);
+  const selquant::FrontPoint& p = best.points[0];
+  auto flagged = [&](const Design& d, const std::vector<double>& w) {
+    Design e = selquant::expected_design(d);
+    e.stages[0].weights = w;
+    return selquant::rule_flag_chances(e, selquant::SearchOptions{}.epoch, 1).four_fifths[1];
+  };
+  EXPECT_LE(flagged(r.d, p.weights[0]), 0.6);
+  EXPECT_EQ(p.constrained[0], flagged(r.d, p.weights[0]));
+  // The grid of CA's and C's weights, each design's quality and chance.
+  ParetoPlan both = r.plan;
+  both.constraints.clear();
+  both.objectives.push_back(r.plan.constraints[0].measure);
+  const selquant::Objectives objectives(r.d, both, selquant::SearchOptions{}.kernel);
+  double grid_best = -1;
+  for (int i = 0; i <= 2000; ++i) {
+    const std::vector<double> f = objectives.at({{i / 2000.0, 0, 1 - i / 2000.0, 0}});
+    if (f[1] <= 0.6) grid_best = std::max(grid_best, f[0]);
+  }
+  ASSERT_GT(grid_best, 0);
+  EXPECT_GE(p.objectives[0], grid_best - 1e-6);
+  // As an objective the chance is minimized: the front's far end is the
+  // grid's least chance, or less.
+  double least = 1;
+  for (int i = 0; i <= 2000; ++i)
+    least = std::min(least, objectives.at({{i / 2000.0, 0, 1 - i / 2000.0, 0}})[1]);
+  const Front front = selquant::pareto(r.d, both, {});
+  ASSERT_GE(front.points.size(), 2u);
+  EXPECT_LE(front.points.back().objectives[1], least + 1e-6);
+  // The top-down rule, simulated: what is reported meets the bound there.
+  const std::string cutoffs = "rule = \"cutoffs\"\ncomposition = \"fixed\"";
+  text.replace(text.find(cutoffs), cutoffs.size(), "rule = \"top-down\"\ncomposition = \"random\"");
+  const Read t = read(text);
+  const Front top = selquant::pareto(t.d, t.plan, {});
+  ASSERT_EQ(top.points.size() + static_cast<std::size_t>(top.left_out), 1u);
+  EXPECT_EQ(top.points.size(), 1u);
+  for (const selquant::FrontPoint& q : top.points) {
+    EXPECT_LE(flagged(t.d, q.weights[0]), 0.6);
+    EXPECT_EQ(q.constrained[0], flagged(t.d, q.weights[0]));
+  }
+}

@@ -15,8 +15,9 @@ constexpr double kTiny = 1e-17;
 std::vector<double> convolve(const std::vector<double>& a, const std::vector<double>& b,
                              std::size_t most) {
   std::vector<double> c(std::min(a.size() + b.size() - 1, most + 1), 0.0);
+  const double top = *std::max_element(a.begin(), a.end());
   for (std::size_t i = 0; i < a.size() && i < c.size(); ++i) {
-    if (a[i] == 0) continue;
+    if (a[i] < top * kTiny) continue;
     for (std::size_t j = 0; j < b.size() && i + j < c.size(); ++j)
       c[i + j] += a[i] * b[j];
   }
@@ -25,12 +26,14 @@ std::vector<double> convolve(const std::vector<double>& a, const std::vector<dou
 
 // The first and last counts whose chance is not negligible.
 std::pair<int, int> support(const std::vector<double>& p) {
-  const double top = *std::max_element(p.begin(), p.end());
-  int lo = 0, hi = static_cast<int>(p.size()) - 1;
-  while (lo < hi && p[static_cast<std::size_t>(lo)] < top * kTiny)
-    ++lo;
-  while (hi > lo && p[static_cast<std::size_t>(hi)] < top * kTiny)
-    --hi;
+  // Outward from the largest: the chances of a count fall away from it.
+  const auto top = static_cast<int>(std::max_element(p.begin(), p.end()) - p.begin());
+  const double least = p[static_cast<std::size_t>(top)] * kTiny;
+  int lo = top, hi = top;
+  while (lo > 0 && p[static_cast<std::size_t>(lo - 1)] >= least)
+    --lo;
+  while (hi + 1 < static_cast<int>(p.size()) && p[static_cast<std::size_t>(hi + 1)] >= least)
+    ++hi;
   return {lo, hi};
 }
 
@@ -41,7 +44,8 @@ struct Conditional {
   std::array<std::vector<double>, 3> flagged;  // [test][xb - lo]
 };
 
-Conditional conditional(const std::vector<double>& pg, int nb, int lo, int hi, const Tests& tests) {
+Conditional conditional(const std::vector<double>& pg, int nb, int lo, int hi, const Tests& tests,
+                        Wanted wanted = kAllTests) {
   const int ng = static_cast<int>(pg.size()) - 1;
   // The chance of each count below x: below[x].
   std::vector<double> below(pg.size() + 1, 0.0);
@@ -49,7 +53,7 @@ Conditional conditional(const std::vector<double>& pg, int nb, int lo, int hi, c
     below[x + 1] = below[x] + pg[x];
   Conditional c;
   c.lo = lo;
-  const Thresholds t = thresholds(ng, nb, tests, lo, hi);
+  const Thresholds t = thresholds(ng, nb, tests, lo, hi, wanted);
   const std::array<const std::vector<int>*, 3> by_test = {&t.four_fifths, &t.z, &t.fisher};
   for (std::size_t k = 0; k < 3; ++k) {
     const std::vector<int>* th = by_test[k];
@@ -94,15 +98,17 @@ std::vector<double> binomial(int n, double p) {
   f[static_cast<std::size_t>(mode)] =
       std::exp(std::lgamma(n + 1.0) - std::lgamma(mode + 1.0) - std::lgamma(n - mode + 1.0) +
                mode * std::log(p) + (n - mode) * std::log1p(-p));
-  for (int x = mode; x > 0; --x)
+  // Past a chance negligible beside the mode's, the rest are left 0.
+  const double least = f[static_cast<std::size_t>(mode)] * kTiny * kTiny;
+  for (int x = mode; x > 0 && f[static_cast<std::size_t>(x)] >= least; --x)
     f[static_cast<std::size_t>(x - 1)] = f[static_cast<std::size_t>(x)] * x * q / ((n - x + 1) * p);
-  for (int x = mode; x < n; ++x)
+  for (int x = mode; x < n && f[static_cast<std::size_t>(x)] >= least; ++x)
     f[static_cast<std::size_t>(x + 1)] =
         f[static_cast<std::size_t>(x)] * (n - x) * p / ((x + 1) * q);
   return f;
 }
 
-Thresholds thresholds(int ng, int nb, const Tests& tests, int lo, int hi) {
+Thresholds thresholds(int ng, int nb, const Tests& tests, int lo, int hi, Wanted wanted) {
   if (hi < 0) hi = nb;
   Thresholds t;
   t.lo = lo;
@@ -123,15 +129,15 @@ Thresholds thresholds(int ng, int nb, const Tests& tests, int lo, int hi) {
     }
     return a;
   };
-  int z = first([&](int x) { return tests.z({x, ng, lo, nb}); });
-  int fisher = first([&](int x) { return tests.fisher({x, ng, lo, nb}); });
+  int z = wanted[1] ? first([&](int x) { return tests.z({x, ng, lo, nb}); }) : 0;
+  int fisher = wanted[2] ? first([&](int x) { return tests.fisher({x, ng, lo, nb}); }) : 0;
   for (int xb = lo; xb <= hi; ++xb) {
     const auto i = static_cast<std::size_t>(xb - lo);
     // The smallest xg with 5 xg nb >= 4 xb ng.
     t.four_fifths[i] = static_cast<int>((4LL * xb * ng + 5LL * nb - 1) / (5LL * nb));
-    while (z <= ng && tests.z({z, ng, xb, nb}))
+    while (wanted[1] && z <= ng && tests.z({z, ng, xb, nb}))
       ++z;
-    while (fisher <= ng && tests.fisher({fisher, ng, xb, nb}))
+    while (wanted[2] && fisher <= ng && tests.fisher({fisher, ng, xb, nb}))
       ++fisher;
     t.z[i] = z;
     t.fisher[i] = fisher;
@@ -140,14 +146,15 @@ Thresholds thresholds(int ng, int nb, const Tests& tests, int lo, int hi) {
 }
 
 StageChances cutoffs_fixed(const RoundInputs& in, int stage, const std::array<int, kMaxGroups>& n,
-                           const Tests& tests) {
+                           const Tests& tests, bool all_counts, Wanted wanted) {
   const int G = in.ngroup;
   StageChances out;
   std::vector<double> all{1.0};
   for (int g = 1; g <= G; ++g) {
     out.passing.push_back(binomial(n[static_cast<std::size_t>(g - 1)], in.ppass(g, stage)));
-    all = convolve(all, out.passing.back(),
-                   static_cast<std::size_t>(n[0] + n[1] + n[2] + n[3] + n[4]));
+    if (all_counts)
+      all = convolve(all, out.passing.back(),
+                     static_cast<std::size_t>(n[0] + n[1] + n[2] + n[3] + n[4]));
   }
   out.passing.push_back(all);
   const std::vector<double>& pb = out.passing[static_cast<std::size_t>(G - 1)];
@@ -160,7 +167,7 @@ StageChances cutoffs_fixed(const RoundInputs& in, int stage, const std::array<in
   out.flags.assign(static_cast<std::size_t>(G) + 1, {0.0, 0.0, 0.0});
   for (int g = 1; g < G; ++g) {
     const Conditional c = conditional(out.passing[static_cast<std::size_t>(g - 1)],
-                                      n[static_cast<std::size_t>(G - 1)], lo, hi, tests);
+                                      n[static_cast<std::size_t>(G - 1)], lo, hi, tests, wanted);
     for (std::size_t k = 0; k < 3; ++k)
       for (int xb = lo; xb <= hi; ++xb) {
         const auto i = static_cast<std::size_t>(xb - lo);

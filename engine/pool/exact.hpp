@@ -23,7 +23,12 @@ struct Thresholds {
   int lo = 0;
   std::vector<int> four_fifths, z, fisher;  // indexed by xb - lo
 };
-Thresholds thresholds(int ng, int nb, const Tests& tests, int lo = 0, int hi = -1);
+// The tests asked for, in the order four-fifths, Z, Fisher (one not asked
+// flags nothing).
+using Wanted = std::array<bool, 3>;
+inline constexpr Wanted kAllTests = {true, true, true};
+Thresholds thresholds(int ng, int nb, const Tests& tests, int lo = 0, int hi = -1,
+                      Wanted wanted = kAllTests);
 
 // A stage's counts and chances of one group against the base group (and,
 // where the rule gives it exactly, of any group): chances in the order of
@@ -37,8 +42,9 @@ struct StageChances {
 
 // The cutoffs rule: every applicant passes stage s with the group's
 // cumulative passing probability.
+// (Without all's count, where only the flags are wanted.)
 StageChances cutoffs_fixed(const RoundInputs& in, int stage, const std::array<int, kMaxGroups>& n,
-                           const Tests& tests);
+                           const Tests& tests, bool all_counts = true, Wanted wanted = kAllTests);
 // With each applicant's group drawn, the groups' flag chances are a sum over
 // the group's and the base group's sizes as well: computed where that sum
 // takes at most kMostTables tables, left to the simulated rounds beyond.

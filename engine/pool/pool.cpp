@@ -92,10 +92,10 @@ std::array<int, kMaxGroups> fixed_composition(const RoundInputs& in, int applica
   return n;
 }
 
-FlagChances flag_chances(const RoundInputs& in, const PoolPlan& plan) {
-  const pool::Tests tests(plan.alpha, plan.applicants);
-  const pool::StageChances c =
-      pool::cutoffs_fixed(in, in.nstage, fixed_composition(in, plan.applicants), tests);
+FlagChances flag_chances(const RoundInputs& in, const PoolPlan& plan, const pool::Tests& tests,
+                         std::array<bool, 3> wanted) {
+  const pool::StageChances c = pool::cutoffs_fixed(
+      in, in.nstage, fixed_composition(in, plan.applicants), tests, false, wanted);
   FlagChances f;
   for (int g = 1; g < in.ngroup; ++g) {
     const auto gi = static_cast<std::size_t>(g - 1);
@@ -108,6 +108,33 @@ FlagChances flag_chances(const RoundInputs& in, const PoolPlan& plan) {
   f.four_fifths[at] = c.flags[any][0];
   f.z[at] = c.flags[any][1];
   f.fisher[at] = c.flags[any][2];
+  return f;
+}
+
+FlagChances rule_flag_chances(const Design& d, std::int64_t epoch, int threads) {
+  PoolSink sink(true);
+  Sink* const sinks[] = {&sink};
+  EngineOptions options;
+  options.epoch = epoch;
+  options.kernel = mvn::Kernel::fast;
+  evaluate(d, options, sinks);
+  FlagChances f;
+  if (sink.passes().empty()) {
+    f.four_fifths.fill(std::numeric_limits<double>::quiet_NaN());
+    f.z = f.fisher = f.four_fifths;
+    return f;
+  }
+  const PoolResult r = evaluate_pool(sink.passes(), *d.pool, epoch, threads);
+  // The last stage's rows: the groups, then any.
+  const std::size_t first = r.rows.size() - static_cast<std::size_t>(r.groups) - 1;
+  for (int g = 0; g <= r.groups; ++g) {
+    if (g == r.groups - 1) continue;  // the base group
+    const PoolRow& row = r.rows[first + static_cast<std::size_t>(g)];
+    const auto at = static_cast<std::size_t>(g < r.groups ? g : r.groups - 1);
+    f.four_fifths[at] = row.four_fifths;
+    f.z[at] = row.z;
+    f.fisher[at] = row.fisher;
+  }
   return f;
 }
 

@@ -10,9 +10,14 @@
 #include <vector>
 
 #include "engine/blocks.hpp"
+#include "engine/design.hpp"
 #include "engine/pool/plan.hpp"
 
 namespace selquant {
+
+namespace pool {
+class Tests;
+}
 
 // What a round needs of a computed pass: the groups' shares, the stage
 // composites' and the composite criterion's distributions within each group,
@@ -70,7 +75,14 @@ PoolResult evaluate_pool(std::span<const RoundInputs> passes, const PoolPlan& pl
 struct FlagChances {
   std::array<double, kMaxGroups> four_fifths{}, z{}, fisher{};  // [ngroup - 1]: any
 };
-FlagChances flag_chances(const RoundInputs& in, const PoolPlan& plan);
+// tests: the plan's tests (pool::Tests), built once; wanted: the tests
+// asked for (four-fifths, Z, Fisher), the others' chances left 0.
+FlagChances flag_chances(const RoundInputs& in, const PoolPlan& plan, const pool::Tests& tests,
+                         std::array<bool, 3> wanted = {true, true, true});
+
+// The flag chances of a design (at its expected values) as its [pool]'s own
+// rule gives them: exact, or simulated on the epoch's rounds.
+FlagChances rule_flag_chances(const Design& d, std::int64_t epoch, int threads);
 
 // The applicants of each group in a round of fixed composition:
 // round(applicants x share) per group, the base group the rest (none where

@@ -77,6 +77,43 @@ std::vector<std::size_t> reported(const ParetoPlan& plan, const Candidates& all,
   return kept;
 }
 
+// The flag chances of the reported points as the pool's own rule gives them,
+// where it is not the search's stand-in: their values replaced, and a point
+// that misses a constraint on one left out.
+void by_rule(const Design& d, const ParetoPlan& plan, const SearchOptions& options, Front& front) {
+  const std::size_t k = plan.objectives.size();
+  std::vector<Objective> outputs = plan.objectives;
+  for (const Constraint& c : plan.constraints)
+    outputs.push_back(c.measure);
+  const bool flags = std::any_of(outputs.begin(), outputs.end(), [](const Objective& o) {
+    return o.measure == Objective::Measure::flagged && o.statistic == Objective::kExpected;
+  });
+  if (!flags || !d.pool ||
+      (d.pool->rule == PoolPlan::Rule::cutoffs &&
+       d.pool->composition == PoolPlan::Composition::fixed))
+    return;
+  const int groups = static_cast<int>(d.groups.size());
+  std::vector<FrontPoint> kept;
+  for (FrontPoint& p : front.points) {
+    const FlagChances f = rule_flag_chances(point_design(d, p), options.epoch, options.threads);
+    bool met = true;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+      const Objective& o = outputs[i];
+      if (o.measure != Objective::Measure::flagged || o.statistic != Objective::kExpected) continue;
+      const double v = flag_of(f, o, groups);
+      if (i < k) {
+        p.objectives[i] = v;
+      } else {
+        p.constrained[i - k] = v;
+        met = met && plan.constraints[i - k].met(v);
+      }
+    }
+    if (met) kept.push_back(std::move(p));
+  }
+  front.left_out = static_cast<int>(front.points.size() - kept.size());
+  front.points = std::move(kept);
+}
+
 Front join(const Design& d, const ParetoPlan& plan, const SearchOptions& options,
            const std::vector<std::unique_ptr<Layout>>& layouts, std::vector<Candidates>& each) {
   const std::size_t k = plan.objectives.size();
@@ -96,6 +133,7 @@ Front join(const Design& d, const ParetoPlan& plan, const SearchOptions& options
   front.bands = d.sampling != kExact;
   for (std::size_t i : reported(plan, all, checked))
     front.points.push_back(points[i]);
+  by_rule(d, plan, options, front);
   // No design within the constraints: the constraint nearest to being met,
   // by the design nearest to meeting them all (its largest excess relative
   // to the bounds the smallest).

@@ -8,6 +8,7 @@
 #include "engine/economics.hpp"
 #include "engine/engine.hpp"
 #include "engine/model.hpp"
+#include "engine/pool/flags.hpp"
 
 namespace selquant::search {
 
@@ -32,6 +33,12 @@ double statistic(std::vector<double> values, int which) {
   return percentile(values, which);
 }
 
+double flag_of(const FlagChances& f, const Objective& o, int groups) {
+  const auto at = static_cast<std::size_t>(o.group == 0 ? groups - 1 : o.group - 1);
+  using T = Objective::Test;
+  return o.test == T::four_fifths ? f.four_fifths[at] : o.test == T::z ? f.z[at] : f.fisher[at];
+}
+
 Judge::Judge(const Design& d, const ParetoPlan& plan, const SearchOptions& options)
     : plan_(plan),
       kernel_(options.kernel),
@@ -39,9 +46,16 @@ Judge::Judge(const Design& d, const ParetoPlan& plan, const SearchOptions& optio
       costs_(d.costs),
       entry_(entry_stages(d, plan.free)),
       utility_(d.utility),
+      pool_(d.pool),
       outputs_(plan.objectives) {
   for (const Constraint& c : plan.constraints)
     outputs_.push_back(c.measure);
+  for (const Objective& o : outputs_)
+    if (o.measure == Objective::Measure::flagged) wanted_[static_cast<std::size_t>(o.test)] = true;
+  if (wanted_[0] || wanted_[1] || wanted_[2]) {
+    if (!pool_) throw std::invalid_argument("a flag chance needs the design's [pool]");
+    tests_ = std::make_shared<const pool::Tests>(pool_->alpha, pool_->applicants);
+  }
   Problem p;
   Model deck;
   RandomSources rs;
@@ -84,13 +98,18 @@ std::vector<double> Judge::on(const Model& base, const Weights& w,
   }
   solve_cutoffs(m);
   ef(m, m.wdcb.cut, false);
+  // The flag chances by the smooth stand-in of every pool's rule: the cutoffs
+  // rule with the fixed composition, exact.
+  FlagChances flags;
+  if (tests_) flags = flag_chances(round_inputs(m), *pool_, *tests_, wanted_);
   std::vector<double> f;
   for (const Objective& o : outputs_) {
     using M = Objective::Measure;
-    f.push_back(o.measure == M::quality ? m.wdcf.qall(stages_)
-                : o.measure == M::ai    ? m.wdcc.aicum(stages_, o.group)
-                : o.measure == M::cost  ? cost(retention)
-                                        : utility(retention, m.wdcf.qall(stages_)));
+    f.push_back(o.measure == M::quality   ? m.wdcf.qall(stages_)
+                : o.measure == M::ai      ? m.wdcc.aicum(stages_, o.group)
+                : o.measure == M::cost    ? cost(retention)
+                : o.measure == M::flagged ? flag_of(flags, o, m.wdca.ngroup)
+                                          : utility(retention, m.wdcf.qall(stages_)));
   }
   if (quality != nullptr) *quality = m.wdcf.qall(stages_);
   evaluations_ += 1;

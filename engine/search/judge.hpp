@@ -14,6 +14,7 @@
 
 #include "engine/blocks.hpp"
 #include "engine/design.hpp"
+#include "engine/pool/round.hpp"
 #include "engine/search/plan.hpp"
 
 namespace selquant::search {
@@ -25,6 +26,9 @@ inline constexpr double kWorst = -1e3;
 // bound (1 + |bound|): above the round-off of evaluating a point again, far
 // below what a reader of the front can see.
 inline constexpr double kInside = 1e-7;
+
+// A flag chance of the measure o among those of a design of so many groups.
+double flag_of(const FlagChances& f, const Objective& o, int groups);
 
 // The report's percentile of a sorted series: the value at p n / 100.
 double percentile(const std::vector<double>& sorted, int p);
@@ -90,7 +94,10 @@ class Judge {
   std::vector<double> costs_;  // per predictor (none: nothing costs)
   std::vector<int> entry_;     // per predictor its first stage, or 0
   std::optional<Design::Utility> utility_;
-  std::vector<Objective> outputs_;  // the objectives, then the constraints' measures
+  std::optional<PoolPlan> pool_;              // of the flag chances
+  std::shared_ptr<const pool::Tests> tests_;  // its tests, where some output is a flag chance
+  std::array<bool, 3> wanted_{};              // the tests the outputs ask for
+  std::vector<Objective> outputs_;            // the objectives, then the constraints' measures
   Model expected_;
   std::vector<Model> draws_;
   mutable std::atomic<long> evaluations_{0};

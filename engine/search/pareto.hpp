@@ -49,7 +49,7 @@ struct Front {
   std::vector<Objective> banded;
   std::optional<std::size_t> band_of(const Objective& o) const {
     for (std::size_t b = 0; b < banded.size(); ++b)
-      if (banded[b].measure == o.measure && banded[b].group == o.group) return b;
+      if (banded[b].same_measure(o)) return b;
     return std::nullopt;
   }
   long evaluations = 0;  // of whole designs (each draw counted)
@@ -58,6 +58,10 @@ struct Front {
   // each constraint's excess relative to its bound, is the largest found);
   // and the other constraints that design misses, with its values.
   std::optional<std::pair<std::string, double>> unmet;
+  // Points the search found that miss a constraint on a flag chance as the
+  // pool's own rule gives it (where that is not the search's stand-in, the
+  // cutoffs rule with the fixed composition), left out of the front.
+  int left_out = 0;
   std::vector<std::pair<std::string, double>> unmet_also;
 };
 

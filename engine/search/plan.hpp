@@ -14,24 +14,33 @@
 namespace selquant {
 
 // One objective: the quality of all selected after the last stage, a group's
-// Cum. AI after the last stage, the cost per applicant (minimized) or the
-// utility; the others maximized.
+// Cum. AI after the last stage, the cost per applicant (minimized), the
+// utility, or the chance that a round of the design's pool flags a group (or
+// any group) at the last stage (minimized); the others maximized.
 struct Objective {
-  enum class Measure { quality, ai, cost, utility };
+  enum class Measure { quality, ai, cost, utility, flagged };
   Measure measure = Measure::quality;
-  int group = 0;     // 1-based, for a Cum. AI
-  std::string name;  // "quality", "ai:GROUP", "cost" or "utility", "@STATISTIC", as written
+  int group = 0;     // 1-based, for a Cum. AI; for a flag, the group or 0 for any
+  std::string name;  // "quality", "ai:GROUP", "cost", "utility", "flagged[_z|_fisher][:GROUP]",
+                     // "@STATISTIC", as written
+  bool minimized() const { return measure == Measure::cost || measure == Measure::flagged; }
+  bool same_measure(const Objective& o) const {
+    return measure == o.measure && group == o.group && test == o.test;
+  }
   // Where the inputs are uncertain, a statistic over the search's draws
   // (those of an ordinary run of the design with the epoch and samples):
   // the mean or a percentile p (1 to 99, the report's rule); or none.
   static constexpr int kExpected = -1;
   static constexpr int kMean = 0;
   int statistic = kExpected;
+  // For a flag, the test: the four-fifths rule, the Z test, Fisher's test.
+  enum class Test { four_fifths, z, fisher };
+  Test test = Test::four_fifths;
   // Its values as the search maximizes them: a cost's negative; a Cum. AI as
   // the lower of the two rates over the higher, min(AI, 1 / AI), since a
   // ratio past parity is adverse impact on the base group, no better.
   double maximized(double v) const {
-    if (measure == Measure::cost) return -v;
+    if (minimized()) return -v;
     if (measure == Measure::ai && v > 1) return 1 / v;
     return v;
   }
