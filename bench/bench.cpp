@@ -14,6 +14,8 @@
 
 #include "app/run.hpp"
 #include "engine/model.hpp"
+#include "engine/pool/flags.hpp"
+#include "engine/pool/round.hpp"
 #include "engine/search/pareto.hpp"
 #include "formats/design_file.hpp"
 #include "formats/source.hpp"
@@ -372,6 +374,54 @@ void BM_search_largest(benchmark::State& state) {
                     "{ low = 0.2, high = 0.5 }, 0.15]\n");
 }
 BENCHMARK(BM_search_largest)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// The inputs of a round of the largest design at its expected values.
+bool largest_round(benchmark::State& state, selquant::RoundInputs& in) {
+  selquant::Design d;
+  if (!largest(state, d)) return false;
+  selquant::PoolSink sink(true);
+  selquant::Sink* const sinks[] = {&sink};
+  selquant::evaluate(selquant::expected_design(d), {}, sinks);
+  if (sink.passes().empty()) {
+    state.SkipWithError("the design could not be computed");
+    return false;
+  }
+  in = sink.passes().front();
+  return true;
+}
+
+// The exact flag chances a search takes of a design (the cutoffs rule of a
+// fixed pool): 1000 applicants in 5 groups, every test, at the last stage.
+void BM_flag_chances(benchmark::State& state) {
+  selquant::RoundInputs in;
+  if (!largest_round(state, in)) return;
+  selquant::PoolPlan plan;
+  plan.applicants = 1000;
+  const selquant::pool::Tests tests(plan.alpha, plan.applicants);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(selquant::flag_chances(in, plan, tests).z[0]);
+}
+BENCHMARK(BM_flag_chances)->Unit(benchmark::kMillisecond);
+
+// The simulated pool of the largest design: 1000 applicants, 10000 top-down
+// rounds of 4 stages, on 1 or 2 threads; wall time.
+void BM_pool_largest(benchmark::State& state) {
+  selquant::RoundInputs in;
+  if (!largest_round(state, in)) return;
+  selquant::PoolPlan plan;
+  plan.applicants = 1000;
+  const std::vector<selquant::RoundInputs> passes = {in};
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        selquant::evaluate_pool(passes, plan, 1772874303, static_cast<int>(state.range(0)))
+            .rows.size());
+}
+BENCHMARK(BM_pool_largest)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("threads")
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 
