@@ -38,7 +38,9 @@ Study study(const Design& d, const StudyOptions& options, const Watch& watch,
   problem_of(d, options.given, *p, *deck);
   Collector collector(*deck, d.utility ? d.utility->applicants : 0);
   Watcher watcher(watch, p->nsamp);
-  Sink* sinks[] = {&collector, &watcher};
+  PoolSink pool(p->smode == kExact);
+  std::vector<Sink*> sinks = {&collector, &watcher};
+  if (d.pool) sinks.push_back(&pool);
   EngineOptions engine;
   engine.threads = options.threads;
   engine.epoch = options.epoch;
@@ -54,6 +56,8 @@ Study study(const Design& d, const StudyOptions& options, const Watch& watch,
   s.inputs = collector.inputs();
   if (ev.complete) s.summary = collector.summary(ev.summary);
   if (ev.complete && finish) finish(*p, *deck, ev);
+  if (ev.complete && d.pool && !pool.passes().empty())
+    s.pool = evaluate_pool(pool.passes(), *d.pool, options.epoch, options.threads);
   s.counted = ev.saved->count;
   s.searched = ev.searched;
   s.not_found = ev.not_found;

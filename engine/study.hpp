@@ -9,6 +9,7 @@
 #include "engine/design.hpp"
 #include "engine/engine.hpp"
 #include "engine/given.hpp"
+#include "engine/pool/round.hpp"
 #include "engine/tables.hpp"
 
 namespace selquant {
@@ -38,6 +39,7 @@ struct Study {
   int counted = 0;        // passes in the summary
   int searched = 0;       // passes whose cutoffs were searched
   std::array<int, kMaxStages + 1> not_found{};  // per stage: passes whose cutoff failed
+  std::optional<PoolResult> pool;               // the round of the design's [pool] (when complete)
 };
 
 // Called once with a complete run's problem, model counts and evaluation, for

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 
 #include "formats/csv.hpp"
 
@@ -44,6 +46,28 @@ std::vector<std::string> pool_fields(const PoolResult& r, const PoolRow& row,
           std::to_string(r.plan.applicants),
           std::string(rule_name(r.plan.rule)),
           std::string(composition_name(r.plan.composition))};
+}
+
+Table pool_table(const PoolResult& r, const std::vector<std::string>& groups) {
+  Table t;
+  for (std::string_view name : kPoolColumns) {
+    Column c;
+    c.name = std::string(name);
+    c.is_text = name == "group" || name == "name" || name == "rule" || name == "composition";
+    t.columns.push_back(std::move(c));
+  }
+  for (const PoolRow& row : r.rows) {
+    const std::vector<std::string> f = pool_fields(r, row, groups);
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      Column& c = t.columns[i];
+      if (c.is_text)
+        c.text.push_back(f[i]);
+      else
+        c.values.push_back(f[i] == "NaN" ? std::numeric_limits<double>::quiet_NaN()
+                                         : std::strtod(f[i].c_str(), nullptr));
+    }
+  }
+  return t;
 }
 
 void write_pool_csv(std::ostream& out, const PoolResult& r,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/pool/round.hpp"
+#include "engine/tables.hpp"
 
 namespace selquant {
 
@@ -42,6 +43,10 @@ std::vector<std::string> pool_fields(const PoolResult& r, const PoolRow& row,
 void write_pool_csv(std::ostream& out, const PoolResult& r, const std::vector<std::string>& groups);
 void write_pool_table(std::ostream& out, const PoolResult& r,
                       const std::vector<std::string>& groups);
+
+// The same as a table of columns (numbers, or text for group, name, rule and
+// composition), for R and Python.
+Table pool_table(const PoolResult& r, const std::vector<std::string>& groups);
 
 std::string_view rule_name(PoolPlan::Rule rule);
 std::string_view composition_name(PoolPlan::Composition composition);

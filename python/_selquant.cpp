@@ -20,6 +20,7 @@
 #include "formats/findings.hpp"
 #include "formats/front.hpp"
 #include "formats/page.hpp"
+#include "formats/pool.hpp"
 #include "formats/source.hpp"
 #include "textio/shortest.hpp"
 
@@ -64,9 +65,6 @@ py::list matrix_of(const std::vector<std::vector<selquant::Uncertain>>& m, int s
 // A design as the dictionary of its design file, every value by name and
 // every matrix in full.
 py::dict dict_of(const selquant::Design& d) {
-  // Not carried into Python yet: refused rather than dropped.
-  if (d.pool)
-    throw py::value_error("the design's [pool] table is read by the command line alone for now");
   const int s = d.sampling;
   auto plain = [](double v) { return py::float_(v); };
   auto uncertain = [s](const selquant::Uncertain& u) { return uncertain_of(u, s); };
@@ -97,6 +95,12 @@ py::dict dict_of(const selquant::Design& d) {
   if (!d.costs.empty()) out["costs"] = by_name(d.predictors, d.costs, plain);
   if (d.utility)
     out["utility"] = py::dict("applicants"_a = d.utility->applicants, "sdy"_a = d.utility->sdy);
+  if (d.pool)
+    out["pool"] =
+        py::dict("applicants"_a = d.pool->applicants,
+                 "composition"_a = std::string(selquant::composition_name(d.pool->composition)),
+                 "rule"_a = std::string(selquant::rule_name(d.pool->rule)),
+                 "alpha"_a = d.pool->alpha, "rounds"_a = d.pool->rounds);
   return out;
 }
 
@@ -131,8 +135,13 @@ py::dict study_dict(const selquant::Design& d, const selquant::Study& s, const s
   py::list not_found;
   for (std::size_t st = 1; st <= d.stages.size(); ++st)
     not_found.append(s.not_found[st]);
+  std::vector<std::string> groups;
+  for (const selquant::Design::Group& g : d.groups)
+    groups.push_back(g.name);
+  py::object pool = py::none();
+  if (s.pool) pool = columns_of(selquant::pool_table(*s.pool, groups));
   return py::dict("results"_a = columns_of(s.results), "inputs"_a = columns_of(s.inputs),
-                  "summary"_a = columns_of(s.summary), "counted"_a = s.counted,
+                  "summary"_a = columns_of(s.summary), "pool"_a = pool, "counted"_a = s.counted,
                   "searched"_a = s.searched, "not_found"_a = not_found, "page"_a = page);
 }
 

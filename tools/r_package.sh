@@ -11,7 +11,7 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 pkg=$root/r
-units="engine engine/search formats mvn numeric textio"
+units="engine engine/pool engine/search formats mvn numeric textio"
 
 # What only the program uses: its report, and its ends on a fatal
 # error or a signal, which write on standard output and error and abort.
@@ -89,4 +89,10 @@ if [ $# -ge 1 ]; then
   "$selquant" --pareto --epoch $epoch --threads 1 \
     --csv "$out/bobko_two_stage_structures.front.csv" "$out/structures.toml" >/dev/null
   rm "$out/structures.toml"
+  # A round of 60 applicants of the two-stage design.
+  { cat "$root/examples/two_stage_design.toml"; printf '\n[pool]\napplicants = 60\nrounds = 2000\n'; } \
+    > "$out/pool.toml"
+  "$selquant" --epoch $epoch --threads 1 --quiet --kernel fast --pool-csv "$out/two_stage_design.pool.csv" \
+    "$out/pool.toml" >/dev/null
+  rm "$out/pool.toml"
 fi

@@ -57,6 +57,14 @@ class Result:
             codes = summary["group"].astype(int) - 1  # -1: all selected, missing
             summary["group"] = pd.Categorical.from_codes(codes, dtype=groups)
         self.summary = summary
+        # The round of the design's pool: one row per stage and group and per
+        # stage one for "any", the columns of the program's --pool-csv.
+        self.pool = None
+        if raw.get("pool") is not None:
+            pool = pd.DataFrame(raw["pool"])
+            for k in ("stage", "passing_p5", "passing_p50", "passing_p95", "applicants"):
+                pool[k] = pool[k].astype(np.int64)
+            self.pool = pool
         self.counted = raw["counted"]
         self.not_found = dict(enumerate(raw["not_found"], 1))
 
@@ -183,7 +191,7 @@ def _draws(draws):
 
 
 def evaluate(design, threads=2, kernel="fast", epoch=None, rng=None, client=None, chunks=None,
-             progress=False, draws=None):
+             progress=False, draws=None, pool=None):
     """Evaluates every sample of the design; returns a ``Result``.
 
     The samples are computed on ``threads`` threads without the GIL; the
@@ -213,9 +221,18 @@ def evaluate(design, threads=2, kernel="fast", epoch=None, rng=None, client=None
     column that names no input, a value that is not a number, a correlation
     outside [-1, 1] or proportions that do not sum to 1 raise ValueError
     naming the row and the column.
+
+    ``pool``: the round of a finite pool, as a design file's ``[pool]``
+    (``{"applicants": 120}``, with "composition", "rule", "alpha" and
+    "rounds" where not their defaults); it replaces the design's. The
+    result's ``pool`` is then its table. Not with ``chunks`` or a client.
     """
     if not isinstance(design, Design):
         design = Design(design)
+    if pool is not None:
+        design = design.replace(pool=pool)
+    if design._data.get("pool") is not None and (client is not None or chunks is not None):
+        raise ValueError("a pool's round is computed in one run: leave chunks and client out")
     threads, kernel, epoch = _options(threads, kernel, epoch, rng, design)
     text = design_text(design._data)
     arguments = [("threads", threads), ("kernel", kernel), ("epoch", epoch)]

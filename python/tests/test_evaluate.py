@@ -1,6 +1,7 @@
 import os
 import pickle
 import signal
+import subprocess
 import threading
 import time
 
@@ -9,7 +10,7 @@ import pandas as pd
 import pytest
 
 import selquant
-from conftest import EPOCH, EXAMPLES, as_numbers, assert_same_numbers
+from conftest import EPOCH, EXAMPLES, ROOT, as_numbers, assert_same_numbers
 
 
 @pytest.mark.parametrize("threads", [1, 2])
@@ -270,8 +271,27 @@ def test_an_uncertain_proportion_is_drawn_and_the_base_group_takes_the_rest():
     assert (inputs["prop_2"] == 1 - inputs["prop_1"]).all()
 
 
-def test_a_design_files_pool_is_refused_not_dropped(tmp_path):
+def test_a_pools_round_is_the_programs_from_the_design_file_or_the_argument(tmp_path):
     path = tmp_path / "pool.toml"
-    path.write_text((EXAMPLES / "two_stage_design.toml").read_text() + "\n[pool]\napplicants = 120\n")
-    with pytest.raises(ValueError, match=r"\[pool\] table is read by the command line alone"):
-        selquant.Design.read(path)
+    path.write_text((EXAMPLES / "two_stage_design.toml").read_text()
+                    + "\n[pool]\napplicants = 60\nrounds = 2000\n")
+    csv = tmp_path / "pool.csv"
+    program = os.environ.get("SELQUANT_CLI", str(ROOT / "build" / "selquant"))
+    subprocess.run([program, "--epoch", str(EPOCH), "--kernel", "fast", "--threads", "1", "--quiet",
+                    "--pool-csv", str(csv), str(path)], check=True, stdout=subprocess.DEVNULL)
+    expected = pd.read_csv(csv, dtype=str, keep_default_na=False)
+    read = selquant.Design.read(path)
+    assert read["pool"]["applicants"] == 60
+    for design in (read, selquant.Design.read(EXAMPLES / "two_stage_design.toml")):
+        res = selquant.evaluate(design, threads=2, epoch=EPOCH,
+                                pool=None if "pool" in design._data else {"applicants": 60, "rounds": 2000})
+        assert list(res.pool.columns) == list(expected.columns)
+        for k in expected.columns:
+            if k in ("group", "name", "rule", "composition"):
+                assert list(res.pool[k]) == list(expected[k])
+            else:
+                np.testing.assert_array_equal(expected[k].astype(float), res.pool[k].astype(float), k)
+    with pytest.raises(ValueError, match=r"pool.applicants: 1 is out of range: 2 to 100000"):
+        selquant.evaluate(read, pool={"applicants": 1})
+    with pytest.raises(ValueError, match="leave chunks and client out"):
+        selquant.evaluate(read, chunks=2)

@@ -34,6 +34,10 @@
 #'   `"cost"` and `"utility"`.
 #' @param utility Optional: `list(applicants = , sdy = )`, the applicants
 #'   assessed at stage 1 and the standard deviation of the criterion in money.
+#' @param pool Optional: the round of a finite pool a practitioner runs,
+#'   `list(applicants = , composition = , rule = , alpha = , rounds = )`
+#'   (as a design file's `[pool]`): `evaluate()` then gives its table as the
+#'   result's `pool`, and the search's `"flagged"` measures count its flags.
 #' @param samples Monte Carlo samples (1 to 100000).
 #' @param epoch Optional clock reading (seconds since 1970) that seeds the
 #'   sampling.
@@ -54,10 +58,11 @@
 #' @export
 design <- function(predictors, criteria = "criterion", criterion_weights = 1, stages, groups,
                    correlations = list(), sampling = NULL, samples = 1, epoch = NULL,
-                   costs = NULL, utility = NULL) {
+                   costs = NULL, utility = NULL, pool = NULL) {
   as_design(list(sampling = sampling, samples = samples, epoch = epoch,
                  predictors = predictors, criteria = criteria,
                  criterion_weights = criterion_weights, costs = costs, utility = utility,
+                 pool = pool,
                  stages = stages, groups = groups, correlations = correlations), "design()")
 }
 
@@ -144,6 +149,9 @@ print.selquant_design <- function(x, ...) {
     cat(sprintf("utility: %s applicants, sdy %s\n", format(x$utility$applicants),
                 format(x$utility$sdy)))
   }
+  if (!is.null(x$pool)) {
+    cat("pool: ", paste(names(x$pool), unlist(x$pool), sep = " = ", collapse = ", "), "\n", sep = "")
+  }
   f <- attr(x, "findings")
   if (length(f)) cat("findings:\n", paste0("  ", f, "\n"), sep = "")
   invisible(x)
@@ -197,7 +205,7 @@ dress <- function(r, findings = NULL) {
     predictors = r$predictors, criteria = r$criteria,
     criterion_weights = stats::setNames(r$criterion_weights, r$criteria),
     costs = if (length(r$costs)) stats::setNames(r$costs, r$predictors),
-    utility = r$utility,
+    utility = r$utility, pool = r$pool,
     stages = stages, groups = groups,
     correlations = list(
       predictors = value(r$predictor_r, dimnames = list(r$predictors, r$predictors)),

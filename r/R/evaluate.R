@@ -41,13 +41,19 @@
 #'   installed). Each chunk draws the samples before it again, so that every
 #'   sample has the inputs of the whole run; the chunks are joined in order
 #'   and summarized once: the same result, bit for bit. `NULL`: one run here.
+#' @param pool The round of a finite pool, as the design's `pool`
+#'   (`list(applicants = 120)`, with `composition`, `rule`, `alpha` and
+#'   `rounds` where not their defaults); it replaces the design's. Not with
+#'   `chunks`.
 #' @return An object of class `selquant_result`: `results` (one row per
 #'   sample, stage and group, with each group's `share` of those passing and,
 #'   where the design has `utility$applicants`, its expected `count`),
 #'   `inputs` (one row per sample: the drawn inputs), `summary` (one row per
 #'   stage, group and statistic of the quality, `cum_ai` and `stage_ai`;
-#'   `group` is `NA` in the rows of all selected), `findings`, `epoch` and
-#'   `design`.
+#'   `group` is `NA` in the rows of all selected), `pool` (where the design
+#'   has a pool: one row per stage and group and per stage one for `"any"`,
+#'   with the columns of the program's `--pool-csv`), `findings`, `epoch`
+#'   and `design`.
 #' @examples
 #' d <- read_design(system.file("extdata", "two_stage_design.toml", package = "selquant"))
 #' d$samples <- 20
@@ -56,9 +62,13 @@
 #' head(res$results)
 #' @export
 evaluate <- function(design, threads = 2, kernel = c("fast", "specified"), epoch = NULL,
-                     progress = interactive(), chunks = NULL, draws = NULL) {
+                     progress = interactive(), chunks = NULL, draws = NULL, pool = NULL) {
   call <- match.call()
   if (!inherits(design, "selquant_design")) stop("evaluate(): design must be a design()", call. = FALSE)
+  if (!is.null(pool)) design$pool <- pool
+  if (!is.null(design$pool) && !is.null(chunks)) {
+    stop("evaluate(): a pool's round is computed in one run: leave chunks out", call. = FALSE)
+  }
   kernel <- match.arg(kernel)
   threads <- whole_number(threads, "threads", 1, 1024)
   epoch <- seed_epoch(epoch, design)
@@ -111,7 +121,14 @@ evaluate <- function(design, threads = 2, kernel = c("fast", "specified"), epoch
   summary$group <- factor(ifelse(summary$group == 0, NA, groups[pmax(summary$group, 1)]),
                           levels = groups)
   summary$statistic <- factor(summary$statistic, levels = unique(summary$statistic))
-  structure(list(results = results, inputs = inputs, summary = summary,
+  pool <- NULL
+  if (!is.null(r$pool)) {
+    pool <- as.data.frame(r$pool)
+    for (k in c("stage", "passing_p5", "passing_p50", "passing_p95", "applicants")) {
+      pool[[k]] <- as.integer(pool[[k]])
+    }
+  }
+  structure(list(results = results, inputs = inputs, summary = summary, pool = pool,
                  findings = attr(design, "findings"), epoch = epoch,
                  counted = r$counted, not_found = stats::setNames(r$not_found, seq_along(r$not_found)),
                  design = design, page = r$page, made_by = made_by(call, epoch),

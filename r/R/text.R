@@ -27,6 +27,17 @@ design_text <- function(x, caller) {
       paste0(quoted(k), " = ", number_text(u[[k]], paste0("utility$", k), fail))
     }, ""), collapse = ", "), " }")
   }
+  if (!is.null(x$pool)) {
+    p <- x$pool
+    if (!is.list(p) || is.null(names(p)) || any(!nzchar(names(p)))) {
+      fail("pool", "list(applicants = , composition = , rule = , alpha = , rounds = )")
+    }
+    emit("pool = { ", paste(vapply(names(p), function(k) {
+      arg <- paste0("pool$", k)
+      paste0(quoted(k), " = ", if (is.character(p[[k]])) string_text(p[[k]], arg, fail)
+                               else number_text(p[[k]], arg, fail))
+    }, ""), collapse = ", "), " }")
+  }
 
   stages <- x$stages
   if (is.data.frame(stages)) {

@@ -15,7 +15,8 @@ design(
   samples = 1,
   epoch = NULL,
   costs = NULL,
-  utility = NULL
+  utility = NULL,
+  pool = NULL
 )
 }
 \arguments{
@@ -55,6 +56,11 @@ with it (a named vector; predictors left out cost 0), for the search's
 
 \item{utility}{Optional: `list(applicants = , sdy = )`, the applicants
 assessed at stage 1 and the standard deviation of the criterion in money.}
+
+\item{pool}{Optional: the round of a finite pool a practitioner runs,
+`list(applicants = , composition = , rule = , alpha = , rounds = )`
+(as a design file's `[pool]`): `evaluate()` then gives its table as the
+result's `pool`, and the search's `"flagged"` measures count its flags.}
 }
 \value{
 An object of class `selquant_design`.

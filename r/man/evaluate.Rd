@@ -11,7 +11,8 @@ evaluate(
   epoch = NULL,
   progress = interactive(),
   chunks = NULL,
-  draws = NULL
+  draws = NULL,
+  pool = NULL
 )
 }
 \arguments{
@@ -45,6 +46,11 @@ the design's expected value (the mean, or the midpoint of the bounds). A
 column that names no input, a value that is not a number, a correlation
 outside [-1, 1] or proportions that do not sum to 1 are errors naming the
 row and the column. `NULL`: the design's sampling.}
+
+\item{pool}{The round of a finite pool, as the design's `pool`
+(`list(applicants = 120)`, with `composition`, `rule`, `alpha` and
+`rounds` where not their defaults); it replaces the design's. Not with
+`chunks`.}
 }
 \value{
 An object of class `selquant_result`: `results` (one row per
@@ -52,8 +58,10 @@ An object of class `selquant_result`: `results` (one row per
   where the design has `utility$applicants`, its expected `count`),
   `inputs` (one row per sample: the drawn inputs), `summary` (one row per
   stage, group and statistic of the quality, `cum_ai` and `stage_ai`;
-  `group` is `NA` in the rows of all selected), `findings`, `epoch` and
-  `design`.}
+  `group` is `NA` in the rows of all selected), `pool` (where the design
+  has a pool: one row per stage and group and per stage one for `"any"`,
+  with the columns of the program's `--pool-csv`), `findings`, `epoch`
+  and `design`.}
 \description{
 Computes every sample of the design: per stage the cutoff, and per group
 the share passing, the quality of the selected and the adverse impact; and

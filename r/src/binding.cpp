@@ -18,6 +18,7 @@
 #include "formats/findings.hpp"
 #include "formats/front.hpp"
 #include "formats/page.hpp"
+#include "formats/pool.hpp"
 #include "formats/source.hpp"
 #include "textio/shortest.hpp"
 
@@ -69,8 +70,6 @@ SEXP matrix_pair_of(const std::vector<std::vector<selquant::Uncertain>>& m, std:
 
 // A design as plain R values, which the package's R code dresses.
 SEXP r_design(const selquant::Design& d) {
-  // Not carried into R yet: refused rather than dropped.
-  if (d.pool) cpp11::stop("the design's [pool] table is read by the command line alone for now");
   writable::doubles retention;
   writable::doubles_matrix<> weights(static_cast<int>(d.stages.size()),
                                      static_cast<int>(d.predictors.size()));
@@ -90,6 +89,13 @@ SEXP r_design(const selquant::Design& d) {
   SEXP utility = R_NilValue;
   if (d.utility)
     utility = writable::list({"applicants"_nm = d.utility->applicants, "sdy"_nm = d.utility->sdy});
+  SEXP pool = R_NilValue;
+  if (d.pool)
+    pool = writable::list(
+        {"applicants"_nm = d.pool->applicants,
+         "composition"_nm = std::string(selquant::composition_name(d.pool->composition)),
+         "rule"_nm = std::string(selquant::rule_name(d.pool->rule)), "alpha"_nm = d.pool->alpha,
+         "rounds"_nm = d.pool->rounds});
   return writable::list({
       "sampling"_nm = std::string(selquant::sampling_name(d.sampling)),
       "samples"_nm = d.samples,
@@ -105,6 +111,7 @@ SEXP r_design(const selquant::Design& d) {
       "validities"_nm = matrix_pair_of(d.validities, d.predictors.size()),
       "costs"_nm = doubles_of(d.costs),
       "utility"_nm = utility,
+      "pool"_nm = pool,
   });
 }
 
@@ -221,9 +228,14 @@ SEXP study_list(const selquant::Design& d, const selquant::Study& s, const std::
   writable::integers not_found;
   for (std::size_t st = 1; st <= d.stages.size(); ++st)
     not_found.push_back(s.not_found[st]);
+  std::vector<std::string> groups;
+  for (const selquant::Design::Group& g : d.groups)
+    groups.push_back(g.name);
+  SEXP pool = s.pool ? r_table(selquant::pool_table(*s.pool, groups)) : R_NilValue;
   return writable::list({"results"_nm = r_table(s.results), "inputs"_nm = r_table(s.inputs),
-                         "summary"_nm = r_table(s.summary), "counted"_nm = s.counted,
-                         "searched"_nm = s.searched, "not_found"_nm = not_found, "page"_nm = page});
+                         "summary"_nm = r_table(s.summary), "pool"_nm = pool,
+                         "counted"_nm = s.counted, "searched"_nm = s.searched,
+                         "not_found"_nm = not_found, "page"_nm = page});
 }
 
 // Draws given as a named list of numeric columns (or NULL), checked against

@@ -79,10 +79,22 @@ test_that("a malformed deck names the line and column", {
   expect_error(read_design(f), "deck: line 2, column 1: 'half' is not a number")
 })
 
-test_that("a design file's [pool] is refused, not dropped", {
+test_that("a pool's round is the program's, from the design file or the argument", {
+  d <- read_design(example("two_stage_design.toml"))
+  res <- evaluate(d, threads = 2, epoch = cli_epoch, progress = FALSE,
+                  pool = list(applicants = 60, rounds = 2000))
+  cli <- utils::read.csv(test_path("cli", "two_stage_design.pool.csv"), colClasses = "character")
+  for (k in c("group", "name", "rule", "composition")) expect_identical(res$pool[[k]], cli[[k]])
+  for (k in setdiff(names(cli), c("group", "name", "rule", "composition"))) {
+    expect_identical(as.numeric(res$pool[[k]]), selquant:::parse_doubles_(cli[[k]]), info = k)
+  }
   f <- tempfile(fileext = ".toml")
-  writeLines(c(readLines(example("two_stage_design.toml")), "[pool]", "applicants = 120"), f)
-  expect_error(read_design(f), "\\[pool\\] table is read by the command line alone")
+  writeLines(c(readLines(example("two_stage_design.toml")), "[pool]", "applicants = 60", "rounds = 2000"), f)
+  read <- read_design(f)
+  expect_identical(read$pool$applicants, 60L)
+  expect_identical(evaluate(read, threads = 1, epoch = cli_epoch, progress = FALSE)$pool, res$pool)
+  expect_error(evaluate(d, pool = list(applicants = 1)), "pool\\$applicants: 1 is out of range: 2 to 100000")
+  expect_error(evaluate(d, pool = list(applicants = 60), chunks = 2), "leave chunks out")
 })
 
 test_that("costs and utility go through design files, and the front pays where predictors enter", {
