@@ -187,7 +187,8 @@ int run_problem(const Design& d, const Problem& p, const Model& deck, std::int64
                                       : sampled_figure(p, deck, *ev.saved, groups));
   }
   if (options.html)
-    options.html.file->write(page(PageKind::run, run_data(d, p, deck, ev, t), options.command));
+    options.html.file->write(
+        page(PageKind::run, run_data(d, p, deck, ev, t, pool ? &*pool : nullptr), options.command));
   out.flush();
   for (const Output* f : sink.files())
     if (*f) f->file->commit();

@@ -55,9 +55,9 @@ Study study(const Design& d, const StudyOptions& options, const Watch& watch,
   s.results = collector.results();
   s.inputs = collector.inputs();
   if (ev.complete) s.summary = collector.summary(ev.summary);
-  if (ev.complete && finish) finish(*p, *deck, ev);
   if (ev.complete && d.pool && !pool.passes().empty())
     s.pool = evaluate_pool(pool.passes(), *d.pool, options.epoch, options.threads);
+  if (ev.complete && finish) finish(*p, *deck, ev, s.pool ? &*s.pool : nullptr);
   s.counted = ev.saved->count;
   s.searched = ev.searched;
   s.not_found = ev.not_found;
@@ -124,7 +124,7 @@ Study join_studies(const Design& d, std::vector<Study> parts, const Finish& fini
   ev.summary = summarize(p->smode, *deck, *ev.saved);
   s.summary = Collector::summary_table(*deck, ev.summary);
   s.counted = ev.saved->count;
-  if (finish) finish(*p, *deck, ev);
+  if (finish) finish(*p, *deck, ev, nullptr);
   return s;
 }
 

@@ -44,7 +44,9 @@ struct Study {
 
 // Called once with a complete run's problem, model counts and evaluation, for
 // what is made of a run beside its tables (its page's data, say).
-using Finish = std::function<void(const Problem& p, const Model& m, const Evaluation& ev)>;
+// pool: the round of the design's pool, where it has one.
+using Finish = std::function<void(const Problem& p, const Model& m, const Evaluation& ev,
+                                  const PoolResult* pool)>;
 
 // Evaluates the design with the given clock reading (not the design's own).
 Study study(const Design& d, const StudyOptions& options, const Watch& watch = {},

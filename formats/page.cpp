@@ -11,6 +11,7 @@
 #include "formats/design_file.hpp"
 #include "formats/figure.hpp"
 #include "formats/front.hpp"
+#include "formats/pool.hpp"
 #include "numeric/clock.hpp"
 #include "textio/shortest.hpp"
 
@@ -191,7 +192,7 @@ std::string front_data(const Design& d, const ParetoPlan& plan, const Front& fro
 }
 
 std::string run_data(const Design& d, const Problem& p, const Model& m, const Evaluation& ev,
-                     std::int64_t epoch) {
+                     std::int64_t epoch, const PoolResult* pool) {
   const Wdca& a = m.wdca;
   const std::string title = design_title(p, m);
   std::string j =
@@ -233,7 +234,33 @@ std::string run_data(const Design& d, const Problem& p, const Model& m, const Ev
          json_number(r.stage_ai) + "]";
     first = false;
   }
-  return j + "]}}";
+  j += "]}";
+  // The pool's round, as its CSV file has it.
+  if (pool != nullptr) {
+    std::vector<std::string> groups;
+    for (const Design::Group& g : d.groups)
+      groups.push_back(g.name);
+    j += ",\"pool\":{\"applicants\":" + std::to_string(pool->plan.applicants) +
+         ",\"rounds\":" + std::to_string(pool->rounds) + ",\"columns\":" +
+         json_array(std::vector<std::string_view>(kPoolColumns.begin(), kPoolColumns.end()),
+                    json_text) +
+         ",\"rows\":[";
+    for (std::size_t i = 0; i < pool->rows.size(); ++i) {
+      const std::vector<std::string> f = pool_fields(*pool, pool->rows[i], groups);
+      j += i > 0 ? ",[" : "[";
+      for (std::size_t c = 0; c < f.size(); ++c) {
+        const std::string_view name = kPoolColumns[c];
+        const bool text =
+            name == "group" || name == "name" || name == "rule" || name == "composition";
+        j += (c > 0 ? "," : "") + (text            ? json_text(f[c])
+                                   : f[c] == "NaN" ? std::string("null")
+                                                   : f[c]);
+      }
+      j += "]";
+    }
+    j += "]}";
+  }
+  return j + "}";
 }
 
 std::string page(PageKind kind, std::string_view data, std::string_view command) {
@@ -255,7 +282,7 @@ std::string page(PageKind kind, std::string_view data, std::string_view command)
     page += "<div id=\"points\"></div>\n";
   } else {
     page += "<p id=\"counted\"></p>\n<div id=\"stages\"></div>\n<h2>Summary</h2>\n";
-    page += "<div id=\"summary\"></div>\n";
+    page += "<div id=\"summary\"></div>\n<div id=\"pool\"></div>\n";
   }
   page += "<h2>The design</h2>\n<pre class=\"design-text\"></pre>\n";
   page += "<script type=\"application/json\" id=\"page-data\">";

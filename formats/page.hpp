@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "engine/engine.hpp"
+#include "engine/pool/round.hpp"
 #include "engine/search/pareto.hpp"
 
 namespace selquant {
@@ -23,9 +24,10 @@ std::string front_data(const Design& d, const ParetoPlan& plan, const Front& fro
 // The data of a run's page: per stage the distribution of the quality of all
 // selected (a histogram and its percentiles) and of every group's Cum. AI (its
 // percentiles), or in exact mode every group's values; the summary's rows.
-// d names the problem's predictors and groups.
+// d names the problem's predictors and groups; pool, where given, is the
+// round of the design's pool (its rows as the pool's CSV has them).
 std::string run_data(const Design& d, const Problem& p, const Model& m, const Evaluation& ev,
-                     std::int64_t epoch);
+                     std::int64_t epoch, const PoolResult* pool = nullptr);
 
 enum class PageKind { front, run };
 

@@ -183,8 +183,9 @@ py::dict evaluate(const std::string& text, int threads, const std::string& kerne
   };
   std::string page;
   const selquant::Finish finish = [&](const selquant::Problem& p, const selquant::Model& m,
-                                      const selquant::Evaluation& ev) {
-    page = selquant::run_data(d, p, m, ev, epoch);
+                                      const selquant::Evaluation& ev,
+                                      const selquant::PoolResult* pool) {
+    page = selquant::run_data(d, p, m, ev, epoch, pool);
   };
   selquant::Study s;
   {
@@ -228,8 +229,9 @@ py::dict evaluate_join(const std::string& text, const std::vector<py::bytes>& pa
   std::string page;
   const selquant::Study s = selquant::join_studies(
       d, std::move(studies),
-      [&](const selquant::Problem& p, const selquant::Model& m, const selquant::Evaluation& ev) {
-        page = selquant::run_data(d, p, m, ev, epoch);
+      [&](const selquant::Problem& p, const selquant::Model& m, const selquant::Evaluation& ev,
+          const selquant::PoolResult* pool) {
+        page = selquant::run_data(d, p, m, ev, epoch, pool);
       },
       given ? &*given : nullptr);
   return study_dict(d, s, page);

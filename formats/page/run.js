@@ -175,4 +175,40 @@
           .text(match ? shown(match[m.at]) : "");
     });
   }
+
+  // A round of the design's pool: per stage and group (and any group) the
+  // number passing, the chance that none passes and the chances of a flag,
+  // each simulated one with its standard error.
+  if (data.pool) {
+    const p = data.pool;
+    const at = (name) => p.columns.indexOf(name);
+    const box = d3.select("#pool");
+    box.append("h2").text("A round of " + p.applicants + " applicants");
+    const t = box.append("table").attr("class", "summary");
+    const chances = [["none", "none passes"], ["four_fifths", "four-fifths"], ["z", "Z test"],
+                     ["fisher", "Fisher"]];
+    const tr0 = t.append("thead").append("tr");
+    ["stage", "group", "passing: mean", "p5", "p50", "p95"]
+      .concat(chances.map((c) => c[1]), ["hires' quality: mean", "p5", "p95"])
+      .forEach((h) => tr0.append("th").text(h));
+    const tb = t.append("tbody");
+    for (const r of p.rows) {
+      const tr = tb.append("tr").attr("data-stage", r[at("stage")]).attr("data-group", r[at("name")]);
+      tr.append("td").text(r[at("stage")]);
+      tr.append("td").text(r[at("name")]);
+      tr.append("td").attr("data-measure", "passing_mean").text(shown(r[at("passing_mean")]));
+      for (const q of ["passing_p5", "passing_p50", "passing_p95"])
+        tr.append("td").attr("data-measure", q).text(r[at(q)]);
+      for (const [name] of chances) {
+        const se = r[at(name + "_se")];
+        tr.append("td").attr("data-measure", name)
+          .text(shown(r[at(name)]) + (se === null ? "" : " \u00b1 " + shown(se)));
+      }
+      for (const q of ["hires_quality_mean", "hires_quality_p5", "hires_quality_p95"])
+        tr.append("td").attr("data-measure", q).text(r[at(q)] === null ? "" : shown(r[at(q)]));
+    }
+    box.append("p").text("Passing counts the group's applicants passing the stage " +
+      "(cumulatively); a chance with \u00b1 is simulated over " + p.rounds +
+      " rounds, with its standard error; the hires' quality is simulated.");
+  }
 })();

@@ -284,8 +284,9 @@ std::optional<selquant::Given> given_of(const selquant::Design& d, SEXP draws, i
   };
   std::string page;
   const selquant::Finish finish = [&](const selquant::Problem& p, const selquant::Model& m,
-                                      const selquant::Evaluation& ev) {
-    page = selquant::run_data(d, p, m, ev, o.epoch);
+                                      const selquant::Evaluation& ev,
+                                      const selquant::PoolResult* pool) {
+    page = selquant::run_data(d, p, m, ev, o.epoch, pool);
   };
   const selquant::Study s = selquant::study(d, o, watch, finish);
   // R signals the interrupt, as an interrupt condition, or the error.
@@ -338,8 +339,9 @@ std::string bytes_of(SEXP raw) {
   std::string page;
   const selquant::Study s = selquant::join_studies(
       d, std::move(studies),
-      [&](const selquant::Problem& p, const selquant::Model& m, const selquant::Evaluation& ev) {
-        page = selquant::run_data(d, p, m, ev, static_cast<std::int64_t>(epoch));
+      [&](const selquant::Problem& p, const selquant::Model& m, const selquant::Evaluation& ev,
+          const selquant::PoolResult* pool) {
+        page = selquant::run_data(d, p, m, ev, static_cast<std::int64_t>(epoch), pool);
       },
       given ? &*given : nullptr);
   return study_list(d, s, page);

@@ -276,3 +276,31 @@ def test_a_front_of_structures_first_minimizing_a_cost(tmp_path):
         quiet(driver, page_path)
     finally:
         driver.quit()
+
+
+def test_a_runs_page_shows_its_pools_round_as_its_csv(tmp_path):
+    """The pool's table: per stage and group the CSV's counts and chances,
+    a simulated chance with its standard error."""
+    path = tmp_path / "pool.toml"
+    path.write_text((ROOT / "examples" / "two_stage_design.toml").read_text()
+                    + "\n[pool]\napplicants = 60\nrounds = 2000\n")
+    page_path = tmp_path / "run.html"
+    subprocess.run([PROGRAM, "--epoch", EPOCH, "--html", str(page_path), "--pool-csv",
+                    str(tmp_path / "pool.csv"), str(path)], check=True, stdout=subprocess.DEVNULL)
+    rows = read_csv(tmp_path / "pool.csv")
+    driver = browser()
+    try:
+        driver.get(page_path.as_uri())
+        for r in rows:
+            row = driver.find_element(By.CSS_SELECTOR,
+                                      f'#pool tr[data-stage="{r["stage"]}"][data-group="{r["name"]}"]')
+            cell = lambda m: row.find_element(By.CSS_SELECTOR, f'td[data-measure="{m}"]').text
+            assert cell("passing_mean") == shown(r["passing_mean"])
+            assert cell("passing_p95") == r["passing_p95"]
+            for m in ("none", "four_fifths", "z", "fisher"):
+                se = r[m + "_se"]
+                assert cell(m) == shown(r[m]) + ("" if se == "NaN" else " \u00b1 " + shown(se))
+        assert len(rows) == 6
+        quiet(driver, page_path)
+    finally:
+        driver.quit()
