@@ -1822,11 +1822,65 @@ TEST(ProgramTest, APoolsRoundFollowsTheReport) {
     else
       EXPECT_EQ(slurp(file), csv);
   }
-  const Outcome deck = run(kData + "/reference/w25a_one_stage.deck",
-                           {"--pool-csv", scratch.dir() + "/x.csv"});
+  const Outcome deck =
+      run(kData + "/reference/w25a_one_stage.deck", {"--pool-csv", scratch.dir() + "/x.csv"});
   EXPECT_EQ(WEXITSTATUS(deck.status), 2);
   EXPECT_EQ(deck.err, "selquant: --pool-csv needs a design file with a [pool] table\n");
   const Outcome to_deck = run("/dev/null", {pooled, "--to-deck"});
   EXPECT_EQ(WEXITSTATUS(to_deck.status), 2);
   EXPECT_EQ(to_deck.err, "selquant: the deck has no place for the [pool] table\n");
+}
+
+// Simulated two-stage top-down rounds of 60 applicants against a simulation
+// of their own (numpy, 200,000 rounds drawn from the design's correlations
+// and effect sizes: four-fifths .906015 (standard error .00065), Z .27351
+// (.00100), the hires' mean quality .79363 (.00058)), within four standard
+// errors of the difference.
+TEST(ProgramTest, SimulatedRoundsMeetAnIndependentSimulation) {
+  const Scratch scratch;
+  const std::string design = scratch.dir() + "/d.toml", csv = scratch.dir() + "/pool.csv";
+  std::ofstream(design) << R"(predictors = ["cognitive", "interview"]
+criteria = ["task"]
+criterion_weights = [1.0]
+[[stage]]
+retention = 0.5
+weights = { cognitive = 1 }
+[[stage]]
+retention = 0.2
+weights = [0.5, 0.5]
+[[group]]
+name = "minority"
+proportion = 0.3
+criterion_d = [-0.4]
+predictor_d = [-0.8, -0.3]
+[[group]]
+name = "majority"
+proportion = 0.7
+[correlations]
+predictors = [[0.3]]
+validities = [[0.5, 0.4]]
+[pool]
+applicants = 60
+rounds = 20000
+)";
+  const Outcome r = run("/dev/null", {design, "--pool-csv", csv, "--threads", "2"});
+  ASSERT_EQ(WEXITSTATUS(r.status), 0) << r.err;
+  const std::vector<std::string> rows = lines(slurp(csv));
+  ASSERT_EQ(rows.size(), 7u);
+  std::vector<std::string> f;  // stage 2, the minority
+  std::stringstream row(rows[4]);
+  for (std::string v; std::getline(row, v, ',');)
+    f.push_back(v);
+  ASSERT_EQ(f[0] + f[1], "21");
+  auto near = [](double v, double se, double ref, double ref_se) {
+    EXPECT_LE(std::fabs(v - ref), 4 * std::sqrt(se * se + ref_se * ref_se)) << v << " " << ref;
+  };
+  near(std::stod(f[8]), std::stod(f[12]), 0.906015, 0.00065);  // four_fifths
+  near(std::stod(f[9]), std::stod(f[13]), 0.27351, 0.00100);   // z
+  std::vector<std::string> any;
+  std::stringstream all(rows[6]);
+  for (std::string v; std::getline(all, v, ',');)
+    any.push_back(v);
+  // The hires' mean quality, whose own standard error is about .0018.
+  near(std::stod(any[15]), 0.0018, 0.79363, 0.00058);
 }
