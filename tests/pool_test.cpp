@@ -94,6 +94,19 @@ TEST(PoolTest, CutoffsRuleOfAFixedPool) {
     EXPECT_NEAR(a.flags[2][k], a.flags[0][k], 1e-15);  // any, of one group
   }
   EXPECT_NEAR(a.passing[0][0], std::pow(0.76, 20), 1e-15);
+  // The search's flags alone, of three groups (any given the base group's
+  // count: one minus the product of the others' chances of no flag).
+  RoundInputs three = two_groups(0.2, {0.15, 0.30});
+  three.ngroup = 3;
+  three.ppass(3, 1) = 0.30;
+  three.ppass(2, 1) = 0.22;
+  const std::array<int, kMaxGroups> n = {100, 150, 400};
+  const auto whole = pool::cutoffs_fixed(three, 1, n, tests);
+  const auto alone = pool::fixed_flags(n, {0.15, 0.22, 0.30}, 3, tests, pool::kAllTests);
+  for (std::size_t g : {0u, 1u, 3u})
+    for (std::size_t k = 0; k < 3; ++k)
+      EXPECT_NEAR(alone[g][k], whole.flags[g][k], 1e-14) << g << " " << k;
+  EXPECT_GT(whole.flags[3][0], std::max(whole.flags[0][0], whole.flags[1][0]));
 }
 
 // The cutoffs rule with each applicant's group drawn: 30 applicants, .3 of

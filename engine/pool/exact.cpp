@@ -146,15 +146,14 @@ Thresholds thresholds(int ng, int nb, const Tests& tests, int lo, int hi, Wanted
 }
 
 StageChances cutoffs_fixed(const RoundInputs& in, int stage, const std::array<int, kMaxGroups>& n,
-                           const Tests& tests, bool all_counts, Wanted wanted) {
+                           const Tests& tests) {
   const int G = in.ngroup;
   StageChances out;
   std::vector<double> all{1.0};
   for (int g = 1; g <= G; ++g) {
     out.passing.push_back(binomial(n[static_cast<std::size_t>(g - 1)], in.ppass(g, stage)));
-    if (all_counts)
-      all = convolve(all, out.passing.back(),
-                     static_cast<std::size_t>(n[0] + n[1] + n[2] + n[3] + n[4]));
+    all = convolve(all, out.passing.back(),
+                   static_cast<std::size_t>(n[0] + n[1] + n[2] + n[3] + n[4]));
   }
   out.passing.push_back(all);
   const std::vector<double>& pb = out.passing[static_cast<std::size_t>(G - 1)];
@@ -167,7 +166,7 @@ StageChances cutoffs_fixed(const RoundInputs& in, int stage, const std::array<in
   out.flags.assign(static_cast<std::size_t>(G) + 1, {0.0, 0.0, 0.0});
   for (int g = 1; g < G; ++g) {
     const Conditional c = conditional(out.passing[static_cast<std::size_t>(g - 1)],
-                                      n[static_cast<std::size_t>(G - 1)], lo, hi, tests, wanted);
+                                      n[static_cast<std::size_t>(G - 1)], lo, hi, tests);
     for (std::size_t k = 0; k < 3; ++k)
       for (int xb = lo; xb <= hi; ++xb) {
         const auto i = static_cast<std::size_t>(xb - lo);
@@ -234,6 +233,94 @@ StageChances cutoffs_random(const RoundInputs& in, int stage, int applicants, co
     out.flags[2] = out.flags[0];
     out.any_exact = true;
   }
+  return out;
+}
+
+namespace {
+
+// Binomial(n, p) where its chances are not negligible: those of lo, lo + 1, ...
+struct Support {
+  int lo = 0;
+  std::vector<double> p;
+  int hi() const { return lo + static_cast<int>(p.size()) - 1; }
+};
+
+Support binomial_support(int n, double p) {
+  Support s;
+  if (!(p > 0) || !(p < 1)) {
+    s.lo = p > 0 ? n : 0;
+    s.p = {1.0};
+    return s;
+  }
+  const int mode = std::min(n, static_cast<int>((n + 1) * p));
+  const double q = 1 - p;
+  const double top =
+      std::exp(std::lgamma(n + 1.0) - std::lgamma(mode + 1.0) - std::lgamma(n - mode + 1.0) +
+               mode * std::log(p) + (n - mode) * std::log1p(-p));
+  std::vector<double> down;  // mode - 1, mode - 2, ...
+  for (int x = mode; x > 0;) {
+    const double v = (down.empty() ? top : down.back()) * x * q / ((n - x + 1) * p);
+    if (v < top * kTiny) break;
+    down.push_back(v);
+    --x;
+  }
+  s.lo = mode - static_cast<int>(down.size());
+  s.p.assign(down.rbegin(), down.rend());
+  s.p.push_back(top);
+  for (int x = mode; x < n;) {
+    const double v = s.p.back() * (n - x) * p / ((x + 1) * q);
+    if (v < top * kTiny) break;
+    s.p.push_back(v);
+    ++x;
+  }
+  return s;
+}
+
+}  // namespace
+
+std::vector<std::array<double, 3>> fixed_flags(const std::array<int, kMaxGroups>& n,
+                                               const std::array<double, kMaxGroups>& pass,
+                                               int groups, const Tests& tests, Wanted wanted) {
+  const int G = groups;
+  const auto base = static_cast<std::size_t>(G - 1);
+  std::vector<std::array<double, 3>> out(static_cast<std::size_t>(G) + 1, {0.0, 0.0, 0.0});
+  const int nb = n[base];
+  const Support pb = binomial_support(nb, pass[base]);
+  const std::size_t range = pb.p.size();
+  std::array<std::vector<double>, 3> clear;  // of any, given the base group's count
+  for (auto& c : clear)
+    c.assign(range, 1.0);
+  for (int g = 1; g < G; ++g) {
+    const int ng = n[static_cast<std::size_t>(g - 1)];
+    const Support pg = binomial_support(ng, pass[static_cast<std::size_t>(g - 1)]);
+    // The chance of each count below x, from pg.lo on.
+    std::vector<double> below(pg.p.size() + 1, 0.0);
+    for (std::size_t i = 0; i < pg.p.size(); ++i)
+      below[i + 1] = below[i] + pg.p[i];
+    auto less_than = [&](int x) {
+      return x <= pg.lo    ? 0.0
+             : x > pg.hi() ? 1.0
+                           : std::min(1.0, below[static_cast<std::size_t>(x - pg.lo)]);
+    };
+    const Thresholds t = thresholds(ng, nb, tests, pb.lo, pb.hi(), wanted);
+    const std::array<const std::vector<int>*, 3> by_test = {&t.four_fifths, &t.z, &t.fisher};
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (!wanted[k]) continue;
+      for (std::size_t i = 0; i < range; ++i) {
+        const double f = less_than((*by_test[k])[i]);
+        out[static_cast<std::size_t>(g - 1)][k] += pb.p[i] * f;
+        clear[k][i] *= 1 - f;
+      }
+    }
+  }
+  if (G == 2) {
+    out[2] = out[0];
+    return out;
+  }
+  for (std::size_t k = 0; k < 3; ++k)
+    if (wanted[k])
+      for (std::size_t i = 0; i < range; ++i)
+        out[static_cast<std::size_t>(G)][k] += pb.p[i] * (1 - clear[k][i]);
   return out;
 }
 

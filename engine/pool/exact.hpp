@@ -42,14 +42,20 @@ struct StageChances {
 
 // The cutoffs rule: every applicant passes stage s with the group's
 // cumulative passing probability.
-// (Without all's count, where only the flags are wanted.)
 StageChances cutoffs_fixed(const RoundInputs& in, int stage, const std::array<int, kMaxGroups>& n,
-                           const Tests& tests, bool all_counts = true, Wanted wanted = kAllTests);
+                           const Tests& tests);
 // With each applicant's group drawn, the groups' flag chances are a sum over
 // the group's and the base group's sizes as well: computed where that sum
 // takes at most kMostTables tables, left to the simulated rounds beyond.
 inline constexpr double kMostTables = 2e7;  // a few tenths of a second of one thread
 StageChances cutoffs_random(const RoundInputs& in, int stage, int applicants, const Tests& tests);
+// The flag chances alone of the cutoffs rule with a fixed pool, where every
+// count's distribution is kept to where it is not negligible: per group (the
+// base group's 0), then any; what a search asks of every design.
+std::vector<std::array<double, 3>> fixed_flags(const std::array<int, kMaxGroups>& n,
+                                               const std::array<double, kMaxGroups>& pass,
+                                               int groups, const Tests& tests, Wanted wanted);
+
 // The top-down rule at one stage of a fixed pool: the k highest composites
 // kept; any's flag chances are left out.
 StageChances top_down_fixed(const RoundInputs& in, const std::array<int, kMaxGroups>& n, int kept,

@@ -51,21 +51,28 @@ pool::StageChances stage_chances(const RoundInputs& in, const PoolPlan& plan, in
 
 }  // namespace
 
-RoundInputs round_inputs(const Model& m) {
+RoundInputs passing_inputs(const Model& m) {
   RoundInputs in;
   const Wdca& a = m.wdca;
   in.nstage = a.nstage;
   in.ngroup = a.ngroup;
-  Model copy = m;
-  Corr6 rs;
-  Mat<double, kMaxStages, kMaxPred> rpc;
-  Vec<double, kMaxStages> vs;
-  corpas(copy, a.nstage, rs, in.rx, rpc, vs, in.dcomp);
   double total = 0;
   for (int g = 1; g <= a.ngroup; ++g)
     total += a.prop(g);
   for (int g = 1; g <= a.ngroup; ++g)
     in.share(g) = a.prop(g) / total;
+  in.ppass = m.wdcf.ppass;
+  return in;
+}
+
+RoundInputs round_inputs(const Model& m) {
+  RoundInputs in = passing_inputs(m);
+  const Wdca& a = m.wdca;
+  Model copy = m;
+  Corr6 rs;
+  Mat<double, kMaxStages, kMaxPred> rpc;
+  Vec<double, kMaxStages> vs;
+  corpas(copy, a.nstage, rs, in.rx, rpc, vs, in.dcomp);
   // The pool's criterion mean and standard deviation, the scale of quality.
   for (int g = 1; g <= a.ngroup; ++g)
     in.mbar += in.share(g) * a.dcrit(g);
@@ -73,7 +80,6 @@ RoundInputs round_inputs(const Model& m) {
   for (int g = 1; g <= a.ngroup; ++g)
     between += in.share(g) * (a.dcrit(g) - in.mbar) * (a.dcrit(g) - in.mbar);
   in.stot = std::sqrt(1 + between);
-  in.ppass = m.wdcf.ppass;
   in.dcrit = a.dcrit;
   in.cut = m.wdcb.cut;
   in.rr = a.rr;
@@ -94,8 +100,12 @@ std::array<int, kMaxGroups> fixed_composition(const RoundInputs& in, int applica
 
 FlagChances flag_chances(const RoundInputs& in, const PoolPlan& plan, const pool::Tests& tests,
                          std::array<bool, 3> wanted) {
-  const pool::StageChances c = pool::cutoffs_fixed(
-      in, in.nstage, fixed_composition(in, plan.applicants), tests, false, wanted);
+  std::array<double, kMaxGroups> pass{};
+  for (int g = 1; g <= in.ngroup; ++g)
+    pass[static_cast<std::size_t>(g - 1)] = in.ppass(g, in.nstage);
+  pool::StageChances c;
+  c.flags =
+      pool::fixed_flags(fixed_composition(in, plan.applicants), pass, in.ngroup, tests, wanted);
   FlagChances f;
   for (int g = 1; g < in.ngroup; ++g) {
     const auto gi = static_cast<std::size_t>(g - 1);

@@ -36,8 +36,10 @@ struct RoundInputs {
   double stot = 1;                            // and standard deviation
 };
 
-// The inputs of a pass whose results are computed (its model after ef).
+// The inputs of a pass whose results are computed (its model after ef);
+// and of them only the groups' shares and passing, what the cutoffs rule needs.
 RoundInputs round_inputs(const Model& m);
+RoundInputs passing_inputs(const Model& m);
 
 // One row of the pool's table: a stage and a group, or every group (group 0,
 // "any": the counts of all, the chance that some group is flagged). A chance

@@ -101,7 +101,7 @@ std::vector<double> Judge::on(const Model& base, const Weights& w,
   // The flag chances by the smooth stand-in of every pool's rule: the cutoffs
   // rule with the fixed composition, exact.
   FlagChances flags;
-  if (tests_) flags = flag_chances(round_inputs(m), *pool_, *tests_, wanted_);
+  if (tests_) flags = flag_chances(passing_inputs(m), *pool_, *tests_, wanted_);
   std::vector<double> f;
   for (const Objective& o : outputs_) {
     using M = Objective::Measure;
