@@ -83,7 +83,7 @@ TEST(PoolTest, ThresholdsAreTheFlaggedTables) {
 // the base group's is not below it: compared as 0.8 x rate in floating point,
 // some such tables would count (.5015 and .9846).
 TEST(PoolTest, CutoffsRuleOfAFixedPool) {
-  const pool::Tests tests(0.05, 500);
+  const pool::Tests tests(0.05, 650);  // the largest pool below: 650 applicants
   const std::array<double, 3> small = {0.4947752, 0.0636542, 0.0443588};
   const std::array<double, 3> large = {0.9838326, 0.8935728, 0.8851615};
   const auto a = pool::cutoffs_fixed(two_groups(0.2, {0.24, 0.30}), 1, {20, 80}, tests);

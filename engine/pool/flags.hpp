@@ -22,6 +22,7 @@ bool four_fifths(const Table& t);
 // of the factorials up to the largest table.
 class Tests {
  public:
+  // most: the most applicants a table holds (ng + nb).
   Tests(double alpha, int most);
   bool z(const Table& t) const;
   bool fisher(const Table& t) const;

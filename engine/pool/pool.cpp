@@ -134,7 +134,14 @@ FlagChances rule_flag_chances(const Design& d, std::int64_t epoch, int threads) 
     f.z = f.fisher = f.four_fifths;
     return f;
   }
-  const PoolResult r = evaluate_pool(sink.passes(), *d.pool, epoch, threads);
+  // One round first: the hires' quality is not wanted, and where the rule
+  // gives every flag chance exactly no round is. Else the plan's rounds.
+  PoolPlan once = *d.pool;
+  once.rounds = 1;
+  PoolResult r = evaluate_pool(sink.passes(), once, epoch, threads);
+  if (std::any_of(r.rows.begin(), r.rows.end(),
+                  [](const PoolRow& row) { return !std::isnan(row.four_fifths_se); }))
+    r = evaluate_pool(sink.passes(), *d.pool, epoch, threads);
   // The last stage's rows: the groups, then any.
   const std::size_t first = r.rows.size() - static_cast<std::size_t>(r.groups) - 1;
   for (int g = 0; g <= r.groups; ++g) {
