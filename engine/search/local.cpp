@@ -1,9 +1,9 @@
 #include "engine/search/local.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <functional>
-#include <nlopt.hpp>
+
+#include "engine/search/cobyla.hpp"
 
 namespace selquant::search {
 namespace {
@@ -35,20 +35,6 @@ class Evaluated {
   std::vector<double> x_, f_;
 };
 
-// The constraints' excesses among the searched values, after k objectives,
-// as COBYLA's inequality constraints (c <= 0).
-struct Excesses {
-  Evaluated& at;
-  std::size_t k;
-  double margin;
-  static void of(unsigned m, double* c, unsigned n, const double* v, double*, void* data) {
-    auto& e = *static_cast<Excesses*>(data);
-    const std::vector<double>& f = e.at(std::vector<double>(v, v + n));
-    for (unsigned j = 0; j < m; ++j)
-      c[j] = f[e.k + j] + e.margin;
-  }
-};
-
 }  // namespace
 
 Candidate judged(const Judge& judge, const Variables& vars, const std::vector<double>& x) {
@@ -62,27 +48,24 @@ Candidate single(const Judge& judge, const Variables& vars, std::size_t i, std::
   // Objective i, or (i >= k) the least excess of constraint i - k.
   auto value = [&](const std::vector<double>& v) { return i < k ? at(v)[i] : -at(v)[i]; };
   if (n > 0) {
-    nlopt::opt opt(nlopt::LN_COBYLA, static_cast<unsigned>(n));
-    opt.set_lower_bounds(0.0);
-    opt.set_upper_bounds(1.0);
-    opt.set_xtol_rel(kWeightTolerance);
-    opt.set_maxeval(evaluations > 0 ? evaluations
-                                    : kEvaluationsPerVariable * static_cast<int>(n + 1));
-    opt.set_initial_step(kFirstStep);
-    auto f = [](const std::vector<double>& v, std::vector<double>&, void* data) {
-      return (*static_cast<decltype(value)*>(data))(v);
-    };
-    opt.set_max_objective(f, &value);
-    Excesses excesses{at, k, margin};
+    Cobyla opt(static_cast<unsigned>(n));
+    opt.bounds(std::vector<double>(n, 0.0), std::vector<double>(n, 1.0));
+    opt.stopping(kWeightTolerance,
+                 evaluations > 0 ? evaluations : kEvaluationsPerVariable * static_cast<int>(n + 1),
+                 kFirstStep);
+    opt.maximize([&](const double* v) { return value(std::vector<double>(v, v + n)); });
+    // The constraints' excesses among the searched values, after k
+    // objectives, as COBYLA's inequality constraints (c <= 0).
     if (constraints > 0)
-      opt.add_inequality_mconstraint(&Excesses::of, &excesses,
-                                     std::vector<double>(constraints, 1e-9));
-    double best = 0;
-    try {
-      opt.optimize(x, best);
-    } catch (const std::exception&) {
-      // A search stopped by round-off keeps the best point it found.
-    }
+      opt.constrain(
+          static_cast<unsigned>(constraints),
+          [&](double* c, const double* v) {
+            const std::vector<double>& f = at(std::vector<double>(v, v + n));
+            for (std::size_t j = 0; j < constraints; ++j)
+              c[j] = f[k + j] + margin;
+          },
+          1e-9);
+    opt.run(x);
   }
   return judged(judge, vars, x);
 }
@@ -97,41 +80,27 @@ std::vector<double> lifted(const Judge& judge, const Variables& vars, const std:
                            double t0, double range, int evaluations, std::size_t m,
                            const Lifted& of, const std::vector<bool>& held = {}) {
   const std::size_t n = vars.size();
-  struct Problem {
-    const Judge& judge;
-    const Variables& vars;
-    const Lifted& of;
-    std::size_t n;
-  } problem{judge, vars, of, n};
   std::vector<double> y = vars.bent(x);
   y.push_back(t0);
-  nlopt::opt opt(nlopt::LN_COBYLA, static_cast<unsigned>(n + 1));
+  Cobyla opt(static_cast<unsigned>(n + 1));
   std::vector<double> lo(n + 1, 0.0), hi(n + 1, 1.0);
   lo[n] = -range;
   hi[n] = range;
   for (std::size_t v = 0; v < held.size(); ++v)
     if (held[v]) lo[v] = hi[v] = y[v];  // NLopt leaves such a variable where it is
-  opt.set_lower_bounds(lo);
-  opt.set_upper_bounds(hi);
-  opt.set_xtol_rel(kWeightTolerance);
-  opt.set_maxeval(evaluations > 0 ? evaluations
-                                  : kEvaluationsPerVariable * static_cast<int>(n + 2));
-  opt.set_initial_step(kFirstStep);
-  opt.set_max_objective(
-      [](const std::vector<double>& v, std::vector<double>&, void*) { return v.back(); }, nullptr);
-  opt.add_inequality_mconstraint(
-      [](unsigned, double* c, unsigned, const double* v, double*, void* data) {
-        const auto& p = *static_cast<Problem*>(data);
-        const std::vector<double> xs = p.vars.unbent(std::vector<double>(v, v + p.n));
-        p.of(p.judge.searched(p.vars.of(xs), p.vars.retention(xs)), v[p.n], c);
+  opt.bounds(lo, hi);
+  opt.stopping(kWeightTolerance,
+               evaluations > 0 ? evaluations : kEvaluationsPerVariable * static_cast<int>(n + 2),
+               kFirstStep);
+  opt.maximize([n](const double* v) { return v[n]; });
+  opt.constrain(
+      static_cast<unsigned>(m),
+      [&](double* c, const double* v) {
+        const std::vector<double> xs = vars.unbent(std::vector<double>(v, v + n));
+        of(judge.searched(vars.of(xs), vars.retention(xs)), v[n], c);
       },
-      &problem, std::vector<double>(m, 1e-9));
-  double best = 0;
-  try {
-    opt.optimize(y, best);
-  } catch (const std::exception&) {
-    // A search stopped by round-off keeps the best point it found.
-  }
+      1e-9);
+  opt.run(y);
   y.pop_back();
   return vars.unbent(y);
 }
