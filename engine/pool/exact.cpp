@@ -40,20 +40,17 @@ std::pair<int, int> support(const std::vector<double>& p) {
 // For each test, the chance that the group is flagged given the base group's
 // count xb (xb from lo to hi), the group's count distributed as pg.
 struct Conditional {
-  int lo = 0;
   std::array<std::vector<double>, 3> flagged;  // [test][xb - lo]
 };
 
-Conditional conditional(const std::vector<double>& pg, int nb, int lo, int hi, const Tests& tests,
-                        Wanted wanted = kAllTests) {
+Conditional conditional(const std::vector<double>& pg, int nb, int lo, int hi, const Tests& tests) {
   const int ng = static_cast<int>(pg.size()) - 1;
   // The chance of each count below x: below[x].
   std::vector<double> below(pg.size() + 1, 0.0);
   for (std::size_t x = 0; x < pg.size(); ++x)
     below[x + 1] = below[x] + pg[x];
   Conditional c;
-  c.lo = lo;
-  const Thresholds t = thresholds(ng, nb, tests, lo, hi, wanted);
+  const Thresholds t = thresholds(ng, nb, tests, lo, hi);
   const std::array<const std::vector<int>*, 3> by_test = {&t.four_fifths, &t.z, &t.fisher};
   for (std::size_t k = 0; k < 3; ++k) {
     const std::vector<int>* th = by_test[k];

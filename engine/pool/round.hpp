@@ -11,6 +11,7 @@
 
 #include "engine/blocks.hpp"
 #include "engine/design.hpp"
+#include "engine/engine.hpp"
 #include "engine/pool/plan.hpp"
 
 namespace selquant {
@@ -92,8 +93,6 @@ FlagChances rule_flag_chances(const Design& d, std::int64_t epoch, int threads);
 std::array<int, kMaxGroups> fixed_composition(const RoundInputs& in, int applicants);
 
 }  // namespace selquant
-
-#include "engine/engine.hpp"
 
 namespace selquant {
 
