@@ -103,20 +103,24 @@ r-check: r-deps build
 # The Python module (python/), for Debian's Python: a wheel built offline by
 # setuptools with the project's CMake, installed, and its tests run.
 PY = /usr/bin/python3
-PY_PACKAGES = python3-dev python3-pip python3-setuptools python3-wheel pybind11-dev \
+PY_PACKAGES = python3-dev python3-pip python3-venv python3-setuptools python3-wheel pybind11-dev \
   python3-pybind11 python3-numpy python3-pandas python3-pytest python3-matplotlib python3-distributed
 python-deps: deps
 	@$(MAKE) --no-print-directory deps PACKAGES="$(PY_PACKAGES)"
 
+# The module goes into a virtual environment of the build's own, which sees
+# the system's packages (numpy, pandas, Dask), never into the system's Python.
+VENV = build-python/venv
 python: python-deps
 	rm -rf build-python/wheel
 	$(PY) -m pip wheel --no-build-isolation --no-index --no-deps -w build-python/wheel python/
-	$(PY) -m pip install --no-index --no-deps --force-reinstall --break-system-packages \
+	test -x $(VENV)/bin/python || $(PY) -m venv --system-site-packages $(VENV)
+	$(VENV)/bin/python -m pip install --no-index --no-deps --force-reinstall \
 	  build-python/wheel/selquant-*.whl
 
 # No test collected (status 5) fails like any other.
 python-test: python build
-	cd python/tests && SELQUANT_CLI=$(CURDIR)/$(BUILD)/selquant $(PY) -m pytest -q -p no:cacheprovider .
+	cd python/tests && SELQUANT_CLI=$(CURDIR)/$(BUILD)/selquant $(CURDIR)/$(VENV)/bin/python -m pytest -q -p no:cacheprovider .
 
 # The front's page in headless Chromium, driven by Selenium (Debian's
 # chromium, chromium-driver and python3-selenium, installed where missing).
