@@ -327,6 +327,7 @@ py::dict front_dict(const Search& s, const selquant::Front& front) {
 
 PYBIND11_MODULE(_selquant, m) {
   m.doc() = "The SELQUANT engine; use the selquant package.";
+  m.attr("__version__") = SELQUANT_VERSION;
   m.def(
       "read_text", [](const std::string& text) { return dict_of(design_of_text(text)); },
       "The design of a design file's text made from a dictionary.");

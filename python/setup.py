@@ -1,6 +1,7 @@
 """Builds the extension with the project's CMake (the engine's sources are
 the repository's own, one directory up) and packages it with the Python
-code."""
+code, with the project's one version number. Everything the build writes goes
+under the project's build-python folder, nothing into the sources."""
 
 import os
 import pathlib
@@ -11,6 +12,8 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+BUILD = pathlib.Path(os.environ.get("SELQUANT_PYTHON_BUILD", ROOT / "build-python"))
+BUILD.mkdir(parents=True, exist_ok=True)
 
 
 class CMakeExtension(Extension):
@@ -23,7 +26,7 @@ class CMakeBuild(build_ext):
         if not (ROOT / "CMakeLists.txt").exists():
             sys.exit(f"the project's CMakeLists.txt is not in {ROOT}")
         target = pathlib.Path(self.get_ext_fullpath(ext.name)).resolve()
-        build = pathlib.Path(os.environ.get("SELQUANT_PYTHON_BUILD", ROOT / "build-python"))
+        build = BUILD / "cmake"
         jobs = str(os.cpu_count() or 1)
         subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
                         "-DSELQUANT_PYTHON=ON", "-DBUILD_TESTING=OFF", "-DSELQUANT_BENCH=OFF",
@@ -36,4 +39,10 @@ class CMakeBuild(build_ext):
             sys.exit(f"the build did not make {target}")
 
 
-setup(ext_modules=[CMakeExtension("selquant._selquant")], cmdclass={"build_ext": CMakeBuild})
+setup(
+    version=(ROOT / "VERSION").read_text().strip(),
+    ext_modules=[CMakeExtension("selquant._selquant")],
+    cmdclass={"build_ext": CMakeBuild},
+    options={"build": {"build_base": str(BUILD / "setuptools")},
+             "egg_info": {"egg_base": str(BUILD)}},
+)

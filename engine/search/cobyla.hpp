@@ -4,11 +4,11 @@
 // that throws stops the search, which keeps the best point it found.
 #pragma once
 
-#include <nlopt.h>
-
 #include <cmath>
 #include <functional>
 #include <vector>
+
+#include "engine/search/nlopt_c.hpp"
 
 namespace selquant::search {
 

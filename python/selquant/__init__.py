@@ -16,10 +16,10 @@ over a Dask cluster where given a ``client``, with the numbers of one
 machine.
 """
 
+from ._selquant import __version__
 from ._design import Design
 from ._evaluate import Result, evaluate, evaluate_many
 from ._pareto import Front, pareto
 from ._sweep import sweep
 
 __all__ = ["Design", "Result", "Front", "evaluate", "evaluate_many", "pareto", "sweep"]
-__version__ = "1.1.0"

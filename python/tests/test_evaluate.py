@@ -1,4 +1,5 @@
 import os
+import pathlib
 import pickle
 import signal
 import subprocess
@@ -11,6 +12,18 @@ import pytest
 
 import selquant
 from conftest import EPOCH, EXAMPLES, ROOT, as_numbers, assert_same_numbers
+
+
+def test_the_installed_wheel_is_the_programs_version(cli):
+    import importlib.metadata
+
+    # The wheel as installed, not the sources beside the tests.
+    assert ROOT / "python" not in pathlib.Path(selquant.__file__).resolve().parents
+    program = os.environ.get("SELQUANT_CLI", str(ROOT / "build" / "selquant"))
+    said = subprocess.run([program, "--version"], check=True, capture_output=True, text=True)
+    assert said.stdout == f"selquant {selquant.__version__}\n"
+    assert importlib.metadata.version("selquant") == selquant.__version__
+    assert selquant.__version__ == (ROOT / "VERSION").read_text().strip()
 
 
 @pytest.mark.parametrize("threads", [1, 2])
