@@ -5,12 +5,12 @@ BUILD ?= build
 DECK ?= examples/two_stage_rectangular.deck
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test search-check bench sanitize tsan fuzz format clean r-deps r r-check python-deps python python-test browser-test
+.PHONY: all deps build run test search-check bench sanitize tsan fuzz format clean r-deps r-package r r-check python-deps python python-test browser-test
 
 all: build
 
 # Debian's packages the build needs, installed where missing.
-PACKAGES = cmake g++ libgtest-dev libbenchmark-dev libtomlplusplus-dev libnlopt-cxx-dev node-d3
+PACKAGES = cmake g++ libgtest-dev libbenchmark-dev libtomlplusplus-dev libnlopt-dev node-d3
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | \
 	  grep -q 'install ok installed' || echo $$p; done); \
@@ -72,53 +72,69 @@ fuzz: deps
 	mkdir -p build-fuzz/corpus
 	./build-fuzz/deck_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/corpus tests/fuzz/corpus
 
-# The R package (r/): installed into the user's library, or built and checked
-# as CRAN would, offline. The engine's sources are copied into it first
-# (tools/r_package.sh); R and the packages it needs come from Debian.
-R_PACKAGES = r-base-dev r-cran-cpp11 r-cran-testthat r-cran-knitr r-cran-markdown r-cran-cli \
-  r-cran-future r-cran-future.apply qpdf
+VERSION := $(shell cat VERSION)
+
+# The R package (r/) as R users install it: a source package that needs R and
+# its packages alone (NLopt through nloptr, toml++'s headers inside), built
+# by `make r-package` and installed by `make r` into the user's library
+# (R_LIBS_USER, made if missing). tools/r_package.sh copies the engine's
+# sources in first. R and the packages it needs come from Debian.
+R_PACKAGES = r-base-dev r-cran-cpp11 r-cran-nloptr r-cran-testthat r-cran-knitr r-cran-markdown \
+  r-cran-cli r-cran-future r-cran-future.apply qpdf
+R_TARBALL = build-r-package/selquant_$(VERSION).tar.gz
 r-deps: deps
 	@$(MAKE) --no-print-directory deps PACKAGES="$(R_PACKAGES)"
 
-# Built first (R CMD build makes the vignette), then installed with it.
-r: r-deps
+# R CMD build makes the vignette (with the package installed in a temporary
+# library of its own).
+r-package: r-deps
 	tools/r_package.sh
-	rm -rf build-r-install && mkdir -p build-r-install
-	cd build-r-install && MAKEFLAGS=-j$(JOBS) R CMD build ../r && \
-	  MAKEFLAGS=-j$(JOBS) R CMD INSTALL selquant_*.tar.gz
+	rm -rf build-r-package && mkdir -p build-r-package
+	cd build-r-package && MAKEFLAGS=-j$(JOBS) R CMD build ../r
 
-# R CMD check's dependency checks look at an empty local repository, and no
-# check goes to the network.
+R_LIB = $(shell Rscript -e 'cat(path.expand(Sys.getenv("R_LIBS_USER")))')
+r: r-package
+	@[ -n "$(R_LIB)" ] || { echo "R names no user library (R_LIBS_USER)" >&2; exit 1; }
+	mkdir -p "$(R_LIB)"
+	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --strip --library="$(R_LIB)" $(R_TARBALL)
+
+# The tarball checked as CRAN would, offline: the dependency checks look at an
+# empty local repository and no check goes to the network. Then the package's
+# tests again, against the package the check installed, with the program's
+# output of the same examples to compare with.
 R_CHECK_ENV = _R_CHECK_CRAN_INCOMING_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false \
   _R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false _R_SHLIB_STRIP_UNNEEDED_=true \
   R_PROFILE_USER=$(CURDIR)/build-r/profile.R MAKEFLAGS=-j$(JOBS)
-r-check: r-deps build
-	tools/r_package.sh $(BUILD)/selquant
+r-check: r-package build
 	rm -rf build-r && mkdir -p build-r/repo/src/contrib && touch build-r/repo/src/contrib/PACKAGES
 	echo 'options(repos = c(CRAN = "file://$(CURDIR)/build-r/repo"))' > build-r/profile.R
-	cd build-r && $(R_CHECK_ENV) R CMD build ../r
-	cd build-r && $(R_CHECK_ENV) R CMD check --as-cran --no-manual selquant_*.tar.gz
+	cd build-r && $(R_CHECK_ENV) R CMD check --as-cran --no-manual ../$(R_TARBALL)
 	@! grep -E '^Status: .*(ERROR|WARNING)' build-r/selquant.Rcheck/00check.log
+	tools/r_package.sh $(BUILD)/selquant build-r/cli
+	cd r/tests/testthat && SELQUANT_CLI_DIR=$(CURDIR)/build-r/cli R_LIBS=$(CURDIR)/build-r/selquant.Rcheck \
+	  Rscript -e 'library(selquant); testthat::test_dir(".", package = "selquant", load_package = "installed", reporter = "check", stop_on_failure = TRUE)'
 
-# The Python module (python/), for Debian's Python: a wheel built offline by
-# setuptools with the project's CMake, installed, and its tests run.
+# The Python module (python/) as Python users install it: a wheel made by the
+# standard build (setuptools with the project's CMake, offline, with what is
+# installed), installed into a new virtual environment under the build folder
+# that sees the system's packages (numpy, pandas, Dask), never into the
+# system's Python; its tests run against that installed wheel.
 PY = /usr/bin/python3
-PY_PACKAGES = python3-dev python3-pip python3-venv python3-setuptools python3-wheel pybind11-dev \
-  python3-pybind11 python3-numpy python3-pandas python3-pytest python3-matplotlib python3-distributed
+PY_PACKAGES = python3-dev python3-pip python3-venv python3-build python3-setuptools python3-wheel \
+  pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-pytest python3-matplotlib \
+  python3-distributed
 python-deps: deps
 	@$(MAKE) --no-print-directory deps PACKAGES="$(PY_PACKAGES)"
 
-# The module goes into a virtual environment of the build's own, which sees
-# the system's packages (numpy, pandas, Dask), never into the system's Python.
 VENV = build-python/venv
 python: python-deps
-	rm -rf build-python/wheel
-	$(PY) -m pip wheel --no-build-isolation --no-index --no-deps -w build-python/wheel python/
-	test -x $(VENV)/bin/python || $(PY) -m venv --system-site-packages $(VENV)
-	$(VENV)/bin/python -m pip install --no-index --no-deps --force-reinstall \
-	  build-python/wheel/selquant-*.whl
+	rm -rf build-python/wheel $(VENV)
+	$(PY) -m build --wheel --no-isolation --outdir build-python/wheel python
+	$(PY) -m venv --system-site-packages $(VENV)
+	$(VENV)/bin/python -m pip install --no-index --no-cache-dir build-python/wheel/selquant-$(VERSION)-*.whl
 
-# No test collected (status 5) fails like any other.
+# No test collected (status 5) fails like any other. From the tests' own
+# folder, so that `import selquant` is the installed wheel.
 python-test: python build
 	cd python/tests && SELQUANT_CLI=$(CURDIR)/$(BUILD)/selquant $(CURDIR)/$(VENV)/bin/python -m pytest -q -p no:cacheprovider .
 
@@ -133,4 +149,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp')
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-r build-r-install build-python python/build python/*.egg-info
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-r build-r-package build-r-install build-python python/build python/*.egg-info

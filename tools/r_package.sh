@@ -1,13 +1,16 @@
 #!/bin/sh
-# Makes r/ a package that builds on its own: copies the engine's sources
+# Makes r/ a package that builds on its own, with R and its packages alone:
+# writes r/DESCRIPTION with the project's version, copies the engine's sources
 # (engine, formats, mvn, numeric, textio; not what only the program uses)
 # into r/src/selquant, each source with strict_fp.h first (and the kernels'
-# with vector_math.h: the flags of the program's build), and the
-# examples into r/inst/extdata. With the path of a built program it also
-# writes the program's CSV files of the examples the package's tests compare
-# with, into r/tests/testthat/cli. None of these copies is committed.
+# with vector_math.h: the flags of the program's build), toml++'s headers
+# (Debian's libtomlplusplus-dev) with their licence into r/src/toml++, and the
+# examples into r/inst/extdata. With the path of a built program and a
+# folder it also writes there the program's CSV files of the examples the
+# package's tests compare with (the tests find them where SELQUANT_CLI_DIR
+# says). None of these copies is committed.
 #
-#   tools/r_package.sh [SELQUANT]
+#   tools/r_package.sh [SELQUANT FOLDER]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 pkg=$root/r
@@ -18,7 +21,12 @@ units="engine engine/pool engine/search formats mvn numeric textio"
 program_only="formats/report.cpp textio/record.cpp textio/outfile.cpp
   textio/abort.cpp"
 
-rm -rf "$pkg/src/selquant" "$pkg/inst/extdata"
+rm -rf "$pkg/src/selquant" "$pkg/src/toml++" "$pkg/inst/extdata"
+sed "s/@VERSION@/$(cat "$root/VERSION")/" "$pkg/DESCRIPTION.in" > "$pkg/DESCRIPTION"
+toml=/usr/include/toml++
+[ -f "$toml/toml.h" ] || { echo "toml++ not found ($toml): install Debian's libtomlplusplus-dev" >&2; exit 1; }
+cp -R "$toml" "$pkg/src/toml++"
+cp /usr/share/doc/libtomlplusplus-dev/copyright "$pkg/src/toml++/LICENSE"
 for u in $units; do
   mkdir -p "$pkg/src/selquant/$u"
   cp "$root/$u"/*.hpp "$pkg/src/selquant/$u/"
@@ -54,11 +62,12 @@ if [ "$want" != "$have" ]; then
   exit 1
 fi
 
-if [ $# -ge 1 ]; then
+if [ $# -ge 2 ]; then
   selquant=$1
-  out=$pkg/tests/testthat/cli
+  out=$2
   rm -rf "$out"
   mkdir -p "$out"
+  "$selquant" --version > "$out/version.txt"
   # The clock reading and kernels the tests use with the same examples.
   epoch=1772874303
   run() {

@@ -6,4 +6,5 @@
 #'
 #' @keywords internal
 #' @useDynLib selquant, .registration = TRUE
+#' @importFrom nloptr nloptr
 "_PACKAGE"

@@ -27,6 +27,8 @@
 
 #include <cpp11.hpp>
 
+#include "engine/search/nlopt_c.hpp"
+
 using namespace cpp11::literals;
 namespace writable = cpp11::writable;
 
@@ -375,6 +377,13 @@ auto searching(F&& f) {
 }
 
 SEXP front_list(const Search& s, const selquant::Front& front);
+
+// The search's optimizer is NLopt's, from the nloptr package: its routines
+// are looked up here, on R's thread, before any search starts its threads.
+[[cpp11::init]] void nlopt_ready_(DllInfo* dll) {
+  (void)dll;
+  selquant::search::nlopt_ready();
+}
 
 [[cpp11::register]] SEXP pareto_(std::string text, int threads, std::string kernel, double epoch) {
   const Search s = search_of(text, threads, kernel, epoch);

@@ -124,8 +124,11 @@ static const R_CallMethodDef CallEntries[] = {
 };
 }
 
+void nlopt_ready_(DllInfo* dll);
+
 extern "C" attribute_visible void R_init_selquant(DllInfo* dll){
   R_registerRoutines(dll, NULL, CallEntries, NULL, NULL);
   R_useDynamicSymbols(dll, FALSE);
+  nlopt_ready_(dll);
   R_forceSymbols(dll, TRUE);
 }

@@ -1,10 +1,20 @@
 # The command-line program's CSV files of the bundled examples (written by
-# tools/r_package.sh with the program itself), every number read by correct
-# rounding.
+# tools/r_package.sh with the program itself into the folder SELQUANT_CLI_DIR
+# names), every number read by correct rounding. Where no such folder is named
+# (the package checked on its own, without the program), the tests that
+# compare with the program are skipped.
 cli_epoch <- 1772874303
 
+cli_path <- function(name) {
+  dir <- Sys.getenv("SELQUANT_CLI_DIR")
+  if (!nzchar(dir)) skip("no program's output to compare with (SELQUANT_CLI_DIR)")
+  path <- file.path(dir, name)
+  if (!file.exists(path)) stop("the program's output ", path, " is missing")
+  path
+}
+
 cli_csv <- function(name) {
-  t <- utils::read.csv(test_path("cli", name), colClasses = "character", check.names = FALSE)
+  t <- utils::read.csv(cli_path(name), colClasses = "character", check.names = FALSE)
   for (k in setdiff(names(t), c("statistic", "structure", "group_name"))) t[[k]] <- selquant:::parse_doubles_(t[[k]])
   t
 }

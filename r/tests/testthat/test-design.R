@@ -83,7 +83,7 @@ test_that("a pool's round is the program's, from the design file or the argument
   d <- read_design(example("two_stage_design.toml"))
   res <- evaluate(d, threads = 2, epoch = cli_epoch, progress = FALSE,
                   pool = list(applicants = 60, rounds = 2000))
-  cli <- utils::read.csv(test_path("cli", "two_stage_design.pool.csv"), colClasses = "character")
+  cli <- utils::read.csv(cli_path("two_stage_design.pool.csv"), colClasses = "character")
   for (k in c("group", "name", "rule", "composition")) expect_identical(res$pool[[k]], cli[[k]])
   for (k in setdiff(names(cli), c("group", "name", "rule", "composition"))) {
     expect_identical(as.numeric(res$pool[[k]]), selquant:::parse_doubles_(cli[[k]]), info = k)

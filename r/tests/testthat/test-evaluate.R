@@ -1,3 +1,7 @@
+test_that("the package is the program's version", {
+  expect_identical(paste("selquant", utils::packageVersion("selquant")), readLines(cli_path("version.txt")))
+})
+
 test_that("a run equals the program's CSV files to the last bit, on 1 and 2 threads", {
   d <- read_design(example("two_stage_design.toml"))
   for (threads in 1:2) {
@@ -105,7 +109,7 @@ test_that("pages are the program's but for the call that made them", {
     path <- tempfile(fileext = ".html")
     expect_identical(write_html(case[[1]], path), path)
     mine <- page(path)
-    expect_identical(sub(made, "", mine), sub(made, "", page(test_path("cli", case[[2]]))))
+    expect_identical(sub(made, "", mine), sub(made, "", page(cli_path(case[[2]]))))
     pages <- c(pages, mine)
   }
   expect_match(mine, "Made by <code>evaluate(design = read_design(example(\"two_stage_design.toml\")), epoch = 1772874303, progress = FALSE)</code>",
