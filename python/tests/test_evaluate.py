@@ -96,11 +96,18 @@ def test_bad_dict_designs_raise_value_errors_naming_the_key(change, message):
 def test_an_interrupted_run_raises_keyboard_interrupt_and_the_interpreter_goes_on():
     d = selquant.Design.read(EXAMPLES / "four_stage_five_group.deck").replace(samples=100000)
     timer = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
-    start = time.monotonic()
-    timer.start()
-    with pytest.raises(KeyboardInterrupt):
-        selquant.evaluate(d, threads=2, kernel="specified", epoch=EPOCH)
-    assert time.monotonic() - start < 3
+    # Python's own Ctrl-C handler, also where the tests were started with
+    # SIGINT ignored (in the background of a shell without job control).
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        start = time.monotonic()
+        timer.start()
+        with pytest.raises(KeyboardInterrupt):
+            selquant.evaluate(d, threads=2, kernel="specified", epoch=EPOCH)
+        assert time.monotonic() - start < 3
+    finally:
+        timer.cancel()
+        signal.signal(signal.SIGINT, previous)
     assert selquant.evaluate(d.replace(samples=2), epoch=EPOCH).counted == 2
 
 
