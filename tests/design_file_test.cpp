@@ -141,6 +141,14 @@ TEST(DesignFileTest, ErrorsNameTheFileTheLineAndTheKey) {
            {"predictors = [",
             "d.toml, line 1, column 15: not valid TOML: "
             "Error while parsing array: encountered end-of-file"},
+           // Letters from U+00A1 on where whitespace may stand (once undefined
+           // behaviour in the TOML reader's test for whitespace).
+           {"samples = 10 \u00e9",
+            "d.toml, line 1, column 14: not valid TOML: Error while parsing key-value pair: "
+            "expected a comment or whitespace, saw '\u00e9'"},
+           {"\u023f = 1",
+            "d.toml, line 1, column 1: not valid TOML: Error while parsing root table: "
+            "expected keys, tables, whitespace or comments, saw '\u023f'"},
            {with("predictor_d = {", "predictors_d = {"),
             "d.toml, line 16, column 16: group[1].predictors_d: unknown key; did you mean "
             "'predictor_d'?"},

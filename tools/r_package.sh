@@ -4,7 +4,7 @@
 # (engine, formats, mvn, numeric, textio; not what only the program uses)
 # into r/src/selquant, each source with strict_fp.h first (and the kernels'
 # with vector_math.h: the flags of the program's build), toml++'s headers
-# (Debian's libtomlplusplus-dev) with their licence into r/src/toml++, and the
+# (tools/toml_headers.sh) with their licence into r/src/toml++, and the
 # examples into r/inst/extdata. With the path of a built program and a
 # folder it also writes there the program's CSV files of the examples the
 # package's tests compare with (the tests find them where SELQUANT_CLI_DIR
@@ -23,9 +23,7 @@ program_only="formats/report.cpp textio/record.cpp textio/outfile.cpp
 
 rm -rf "$pkg/src/selquant" "$pkg/src/toml++" "$pkg/inst/extdata"
 sed "s/@VERSION@/$(cat "$root/VERSION")/" "$pkg/DESCRIPTION.in" > "$pkg/DESCRIPTION"
-toml=/usr/include/toml++
-[ -f "$toml/toml.h" ] || { echo "toml++ not found ($toml): install Debian's libtomlplusplus-dev" >&2; exit 1; }
-cp -R "$toml" "$pkg/src/toml++"
+"$root/tools/toml_headers.sh" "$pkg/src"
 cp /usr/share/doc/libtomlplusplus-dev/copyright "$pkg/src/toml++/LICENSE"
 for u in $units; do
   mkdir -p "$pkg/src/selquant/$u"
