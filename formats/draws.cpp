@@ -1,10 +1,11 @@
 #include "formats/draws.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "textio/charconv.hpp"
 
 namespace selquant {
 namespace {
@@ -75,8 +76,7 @@ GivenDraws read_draws(std::string_view text) {
       const char* first = f[c].data();
       const char* last = first + f[c].size();
       if (first != last && *first == '+') ++first;
-      const auto [end_of, ec] = std::from_chars(first, last, v);
-      if (f[c].empty() || ec != std::errc() || end_of != last)
+      if (f[c].empty() || textio::read_double(first, last, v) != last)
         throw DrawsError(row, draws.names[c], "'" + std::string(f[c]) + "' is not a number");
       draws.columns[c].push_back(v);
     }

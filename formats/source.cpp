@@ -35,7 +35,7 @@ std::string design_from_file(const std::string& path, Design& d,
   std::ostringstream text;
   if (in) text << in.rdbuf();
   if (!in || in.bad()) return "cannot read '" + path + "': " + std::strerror(errno);
-  return design_from_text(text.view(), path, d, findings);
+  return design_from_text(text.str(), path, d, findings);
 }
 
 }  // namespace selquant

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mvn/isa.hpp"
 #include "mvn/legendre.hpp"
 #include "mvn/vexp.hpp"
 
@@ -498,13 +499,8 @@ MVN_INLINE void path_terms_of(const PathNodes& nodes, double rij, const double* 
   }
 
 MVN_KERNELS(sse2, )
-MVN_KERNELS(avx2, [[gnu::target("avx2")]])
-// g++ would use 256-bit vectors unless told; clang takes the width from the target.
-#if defined(__clang__)
-MVN_KERNELS(avx512, [[gnu::target("avx512f")]])
-#else
-MVN_KERNELS(avx512, [[gnu::target("avx512f,prefer-vector-width=512")]])
-#endif
+MVN_KERNELS(avx2, MVN_TARGET_AVX2)
+MVN_KERNELS(avx512, MVN_TARGET_AVX512)
 
 constexpr Kernels kSse2{exp_sse2,   phid_sse2,    bvn_sse2,  nodes_sse2,
                         terms_sse2, prepare_sse2, lanes_sse2};
@@ -533,9 +529,9 @@ namespace mvn {
 bool simd_supported(Simd simd) {
   switch (simd) {
     case Simd::avx512:
-      return __builtin_cpu_supports("avx512f");
+      return isa::has_avx512();
     case Simd::avx2:
-      return __builtin_cpu_supports("avx2");
+      return isa::has_avx2();
     default:
       return true;
   }

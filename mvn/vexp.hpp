@@ -5,8 +5,9 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstdint>
+
+#include "numeric/bits.hpp"
 
 namespace mvn {
 
@@ -43,7 +44,7 @@ inline constexpr std::uint64_t kOneBits = 0x3ff0000000000000ULL;  // the bits of
 
 // 2^n for the integer n held in the low bits of s = kShift + n, |n| <= 1022.
 [[gnu::always_inline]] inline double scale(double s) {
-  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(s) << 52) + kOneBits);
+  return numeric::bit_cast<double>((numeric::bit_cast<std::uint64_t>(s) << 52) + kOneBits);
 }
 }  // namespace vexp_detail
 

@@ -3,17 +3,17 @@
 // design readers take it (the decimal to double, then to single precision).
 #pragma once
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "textio/charconv.hpp"
 
 namespace textio {
 
 inline std::string shortest(double v) {
   char buf[32];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return ec == std::errc() ? std::string(buf, end) : std::string("nan");
+  return std::string(buf, shortest_chars(buf, v));
 }
 
 inline std::string shortest(float v) {
