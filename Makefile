@@ -5,7 +5,7 @@ BUILD ?= build
 DECK ?= examples/two_stage_rectangular.deck
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test search-check bench sanitize tsan fuzz format clean r-deps r-package r r-check python-deps python python-test browser-test
+.PHONY: all deps build run test search-check bench sanitize tsan fuzz format clean r-deps r-package r r-check python-deps python python-test web browser-test
 
 all: build
 
@@ -138,15 +138,31 @@ python: python-deps
 python-test: python build
 	cd python/tests && SELQUANT_CLI=$(CURDIR)/$(BUILD)/selquant $(CURDIR)/$(VENV)/bin/python -m pytest -q -p no:cacheprovider .
 
-# The front's page in headless Chromium, driven by Selenium (Debian's
-# chromium, chromium-driver and python3-selenium, installed where missing).
+# The engine in one offline HTML file, build-web/selquant.html: compiled to
+# WebAssembly by Debian's emscripten, with NLopt built from Debian's source
+# package (tools/web_nlopt.sh). Debian's emscripten finds its node modules
+# through NODE_PATH where node is not Debian's.
+WEB_PACKAGES = emscripten
+WEB_ENV = NODE_PATH=/usr/share/nodejs
+web: deps
+	@$(MAKE) --no-print-directory deps PACKAGES="$(WEB_PACKAGES)"
+	$(WEB_ENV) tools/web_nlopt.sh build-web/nlopt
+	$(WEB_ENV) emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DSELQUANT_WEB=ON \
+	  -DBUILD_TESTING=OFF -DSELQUANT_BENCH=OFF -DNLopt_DIR=$(CURDIR)/build-web/nlopt/install/lib/cmake/nlopt \
+	  -DSELQUANT_D3=/usr/share/nodejs/d3/dist/d3.min.js >/dev/null
+	$(WEB_ENV) cmake --build build-web -j $(JOBS)
+
+# The pages and the one-file app in headless Chromium, driven by Selenium
+# (Debian's chromium, chromium-driver and python3-selenium, installed where
+# missing).
 BROWSER_PACKAGES = chromium chromium-driver python3-selenium python3-pytest
-browser-test: build
+browser-test: build web
 	@$(MAKE) --no-print-directory deps PACKAGES="$(BROWSER_PACKAGES)"
-	cd tests/browser && SELQUANT_CLI=$(CURDIR)/$(BUILD)/selquant $(PY) -m pytest -q -p no:cacheprovider .
+	cd tests/browser && SELQUANT_CLI=$(CURDIR)/$(BUILD)/selquant SELQUANT_WEB=$(CURDIR)/build-web/selquant.html \
+	  $(PY) -m pytest -q -p no:cacheprovider .
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp')
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-r build-r-package build-r-install build-python python/build python/*.egg-info
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-r build-r-package build-r-install build-python build-web python/build python/*.egg-info

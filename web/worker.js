@@ -1,0 +1,20 @@
+// The engine's worker: receives {kind: "run" | "search", text, epoch}, posts
+// {progress: [done, total]} now and then and the result once. Preceded in the
+// worker's source by the engine's module (SelquantEngine).
+"use strict";
+let engine = null;
+self.onmessage = async (event) => {
+  const { kind, text, epoch, wasm } = event.data;
+  if (engine === null) engine = await SelquantEngine({ wasmBinary: wasm });
+  let last = 0;
+  const progress = (done, total) => {
+    const now = Date.now();
+    if (now - last > 100 || done === total) {
+      last = now;
+      self.postMessage({ progress: [done, total] });
+    }
+    return true;
+  };
+  const result = kind === "run" ? engine.evaluate(text, epoch, progress) : engine.pareto(text, epoch);
+  self.postMessage({ result: Object.assign({ kind }, result) });
+};
