@@ -108,6 +108,7 @@
     $("design-error").textContent = "";
     $("downloads").textContent = "";
     $("progress").textContent = "";
+    frame.removeAttribute("srcdoc");  // no earlier result beside this run's state
     setState("running");
     worker.onmessage = (event) => {
       const m = event.data;
