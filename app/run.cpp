@@ -19,6 +19,7 @@
 #include "formats/pool.hpp"
 #include "formats/report.hpp"
 #include "numeric/clock.hpp"
+#include "textio/sstream.hpp"
 
 namespace selquant {
 namespace {
@@ -66,13 +67,14 @@ class CommandLineSink : public Sink {
     if (!r.skipped && options_.csv)
       csv::write_results(results_, r.k, *r.model, applicants_, groups_);
     with_signals_held([&] {
-      const std::string_view text = text_.view();
+      const auto text = textio::contents(text_);
       out_.write(text.data(), static_cast<std::streamsize>(text.size()));
       out_.flush();
-      if (options_.csv) options_.csv.file->write(results_.view());
-      if (options_.inputs_csv) options_.inputs_csv.file->write(inputs_.view());
+      if (options_.csv) options_.csv.file->write(textio::contents(results_));
+      if (options_.inputs_csv) options_.inputs_csv.file->write(textio::contents(inputs_));
     });
     progress_.update(r.k);
+    if (options_.watch) options_.watch(r.k, p_.nsamp);
     done_ = r.k;
     skipped_ += r.skipped ? 1 : 0;
     return sound() && !interrupted();
@@ -131,13 +133,13 @@ int run_problem(const Design& d, const Problem& p, const Model& deck, std::int64
   if (options.csv) {
     std::ostringstream header;
     csv::write_results_header(header, applicants, !groups.empty());
-    options.csv.file->write(header.view());
+    options.csv.file->write(textio::contents(header));
     options.csv.file->keep_on_interrupt();
   }
   if (options.inputs_csv) {
     std::ostringstream header;
     csv::write_inputs_header(header, deck);
-    options.inputs_csv.file->write(header.view());
+    options.inputs_csv.file->write(textio::contents(header));
     options.inputs_csv.file->keep_on_interrupt();
   }
   CommandLineSink sink(out, p, options, p.nsamp, applicants, groups);
@@ -174,13 +176,13 @@ int run_problem(const Design& d, const Problem& p, const Model& deck, std::int64
     if (options.pool_csv) {
       std::ostringstream text;
       write_pool_csv(text, *pool, groups);
-      options.pool_csv.file->write(text.view());
+      options.pool_csv.file->write(textio::contents(text));
     }
   }
   if (options.summary_csv) {
     std::ostringstream text;
     csv::write_summary(text, deck, ev.summary, groups);
-    options.summary_csv.file->write(text.view());
+    options.summary_csv.file->write(textio::contents(text));
   }
   if (options.plot) {
     options.plot.file->write(ev.exact ? exact_figure(p, *ev.exact, groups)
@@ -318,7 +320,7 @@ int run_pareto(const Design& d, const ParetoPlan& plan, std::ostream& out,
   if (options.csv) {
     std::ostringstream text;
     write_front_csv(text, table);
-    options.csv.file->write(text.view());
+    options.csv.file->write(textio::contents(text));
   }
   if (options.plot) options.plot.file->write(front_figure(d, plan, front));
   if (options.html)

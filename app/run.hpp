@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -42,6 +43,9 @@ struct RunOptions {
   Output html;                        // the page of the run or the front
   std::string command;                // the command line, as the page shows it
   ProgressMode progress = ProgressMode::none;
+  // Told the passes handed on so far and their number after every pass, for
+  // a program that shows progress its own way.
+  std::function<void(int done, int total)> watch;
   mvn::Kernel kernel = mvn::Kernel::specified;  // of the 3- and 4-variate probabilities
   bool summary_only = false;                    // the report without the blocks of the samples
   // The design names its groups (the CSV files and the figure say them); a

@@ -41,6 +41,13 @@ DateTime date_and_time() {
 }
 
 float etime(std::array<float, 2>& tarray) {
+#ifdef __EMSCRIPTEN__
+  // A browser tells no process's CPU time (its getrusage gives zeros): the
+  // module's clock, which counts the time of the one thread it runs on.
+  tarray[0] = static_cast<float>(std::clock()) / static_cast<float>(CLOCKS_PER_SEC);
+  tarray[1] = 0;
+  return tarray[0];
+#else
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   auto seconds = [](const timeval& tv) {
@@ -49,6 +56,7 @@ float etime(std::array<float, 2>& tarray) {
   tarray[0] = static_cast<float>(seconds(usage.ru_utime));
   tarray[1] = static_cast<float>(seconds(usage.ru_stime));
   return tarray[0] + tarray[1];
+#endif
 }
 
 float second() {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "textio/charconv.hpp"
+
 namespace textio {
 namespace {
 
@@ -216,9 +218,15 @@ std::string format_f(double v, int w, int d) {
   if (std::isinf(v)) return right(v < 0 ? "-Inf" : "Inf", w);
   bool negative = v < 0;  // negative zero counts as zero
   double a = std::fabs(v);
-  int n = std::snprintf(nullptr, 0, "%.*f", d, a);
-  std::string text(static_cast<std::size_t>(n), '\0');
-  std::snprintf(text.data(), text.size() + 1, "%.*f", d, a);
+  char digits[64];
+  const int n = fixed_chars(digits, sizeof digits, a, d);
+  std::string text;
+  if (n < static_cast<int>(sizeof digits)) {
+    text.assign(digits, static_cast<std::size_t>(n));
+  } else {  // a large number: its every digit
+    text.resize(static_cast<std::size_t>(n));
+    std::snprintf(text.data(), text.size() + 1, "%.*f", d, a);
+  }
   if (d == 0) text += '.';
   if (negative && text.find_first_not_of("0.") == std::string::npos) negative = false;
   int need = static_cast<int>(text.size()) + (negative ? 1 : 0);

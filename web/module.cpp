@@ -1,23 +1,25 @@
-// The engine in the browser: a design file's text in, the run's or the
-// search's files out (their text exactly as the program writes them), one
-// function each, over the same engine as the program. Errors come back as the
-// program words them, in the result's `error`; progress goes to a JavaScript
-// function, which may stop the run.
+// The engine in the browser: a design file's text in, the program's report
+// and files out (their text exactly as the program writes them), over the same
+// engine and the same run as the program. The files are written to the
+// module's own in-memory folder and read back; what the program says on
+// standard error goes to the module's printErr; progress goes to a JavaScript
+// function.
 #include <emscripten/bind.h>
+#include <sys/stat.h>
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <sstream>
-#include <stdexcept>
 #include <string>
-#include <vector>
+#include <utility>
 
+#include "app/run.hpp"
 #include "engine/design.hpp"
 #include "engine/search/pareto.hpp"
-#include "engine/study.hpp"
-#include "formats/csv.hpp"
 #include "formats/design_file.hpp"
-#include "formats/front.hpp"
-#include "formats/page.hpp"
+#include "textio/outfile.hpp"
 
 namespace {
 
@@ -29,50 +31,99 @@ constexpr const char* kMadeBy = "selquant.html";
 // it by line and column.
 constexpr const char* kDesignName = "design.toml";
 
+// The files a run or a search may write, by the name the app offers them
+// under, and the option of the program that writes each.
+struct File {
+  const char* name;
+  selquant::Output selquant::RunOptions::*output;
+  const char* label;
+};
+constexpr std::array<File, 6> kRunFiles = {{
+    {"results.csv", &selquant::RunOptions::csv, "the CSV file 'results.csv'"},
+    {"inputs.csv", &selquant::RunOptions::inputs_csv, "the CSV file 'inputs.csv'"},
+    {"summary.csv", &selquant::RunOptions::summary_csv, "the CSV file 'summary.csv'"},
+    {"pool.csv", &selquant::RunOptions::pool_csv, "the CSV file 'pool.csv'"},
+    {"figure.svg", &selquant::RunOptions::plot, "the figure 'figure.svg'"},
+    {"page.html", &selquant::RunOptions::html, "the page 'page.html'"},
+}};
+constexpr std::array<File, 3> kSearchFiles = {{
+    {"front.csv", &selquant::RunOptions::csv, "the CSV file 'front.csv'"},
+    {"front.svg", &selquant::RunOptions::plot, "the figure 'front.svg'"},
+    {"page.html", &selquant::RunOptions::html, "the page 'page.html'"},
+}};
+
+// The whole of a file the run wrote, size bytes.
+std::string read_file(const std::string& path, std::size_t size) {
+  std::string text(size, '\0');
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    text.resize(std::fread(text.data(), 1, size, f));
+    std::fclose(f);
+  }
+  return text;
+}
+
+// Runs the program as `selquant --design design.toml` with an option for
+// each file would (program: the run or the search), in the module's folder:
+// {status, report, files: {name: text}}, with the files it wrote. Messages go
+// to printErr.
+template <std::size_t N, typename Program>
+em::val run_program(const std::array<File, N>& files, double epoch, em::val watch,
+                    Program program) {
+  ::umask(022);  // the module's starts at 0777, which leaves files unreadable
+  const std::string folder = "/selquant";
+  ::mkdir(folder.c_str(), 0755);
+  selquant::RunOptions options;
+  options.epoch = static_cast<std::int64_t>(epoch);
+  options.command = kMadeBy;
+  if (!watch.isUndefined()) options.watch = [&watch](int done, int total) { watch(done, total); };
+  std::array<std::unique_ptr<textio::OutputFile>, N> out;
+  for (std::size_t i = 0; i < N; ++i) {
+    const std::string path = folder + "/" + files[i].name;
+    std::remove(path.c_str());  // no earlier run's file taken for this one's
+    out[i] = std::make_unique<textio::OutputFile>(path);
+    options.*files[i].output = {out[i].get(), files[i].label};
+  }
+  std::ostringstream report;
+  const int status = program(report, options);
+  em::val written = em::val::object();
+  for (std::size_t i = 0; i < N; ++i) {
+    const std::string path = folder + "/" + files[i].name;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && st.st_size > 0)
+      written.set(files[i].name, read_file(path, static_cast<std::size_t>(st.st_size)));
+  }
+  em::val result = em::val::object();
+  result.set("status", status);
+  result.set("report", report.str());
+  result.set("files", written);
+  return result;
+}
+
 em::val failure(const std::string& message) {
   em::val out = em::val::object();
+  out.set("status", 2);
   out.set("error", message);
   return out;
 }
 
-// A run of the design file's text with the clock reading epoch: its summary
-// CSV and its page; progress(done, total) is called now and then and stops the
-// run where it returns false.
-em::val evaluate(const std::string& text, double epoch, em::val progress) {
+// The program on the text in the editor: a design file (or a deck), run with
+// the clock reading epoch; watch(done, total) is told the passes done.
+em::val evaluate(const std::string& text, double epoch, em::val watch) {
+  if (!selquant::is_design_text(text))
+    return run_program(kRunFiles, epoch, watch, [&](std::ostream& out, selquant::RunOptions& o) {
+      std::istringstream deck(text);
+      o.named = false;
+      return selquant::run(deck, out, o);
+    });
   selquant::Design d;
   if (const std::string bad = selquant::read_design(text, kDesignName, d); !bad.empty())
     return failure(bad);
-  selquant::StudyOptions o;
-  o.threads = 1;
-  o.epoch = static_cast<std::int64_t>(epoch);
-  std::string summary, page;
-  const selquant::Finish finish = [&](const selquant::Problem& p, const selquant::Model& m,
-                                      const selquant::Evaluation& ev,
-                                      const selquant::PoolResult* pool) {
-    std::vector<std::string> groups;  // a design file names its groups
-    for (const selquant::Design::Group& g : d.groups)
-      groups.push_back(g.name);
-    std::ostringstream csv;
-    selquant::csv::write_summary(csv, m, ev.summary, groups);
-    summary = csv.str();
-    page = selquant::run_data(d, p, m, ev, o.epoch, pool);
-  };
-  const selquant::Watch watch = [&progress](int done, int total) {
-    return progress.isUndefined() || progress(done, total).as<bool>();
-  };
-  try {
-    const selquant::Study s = selquant::study(d, o, watch, finish);
-    em::val out = em::val::object();
-    out.set("complete", s.complete);
-    out.set("summary", summary);
-    out.set("page", page.empty() ? page : selquant::page(selquant::PageKind::run, page, kMadeBy));
-    return out;
-  } catch (const std::exception& e) {
-    return failure(e.what());
-  }
+  return run_program(kRunFiles, epoch, watch, [&](std::ostream& out, selquant::RunOptions& o) {
+    return selquant::run_design(d, out, o);
+  });
 }
 
-// The front of the design file's [pareto] table: its CSV and its page.
+// The front of the design file's [pareto] table, as `--pareto` searches it.
 em::val pareto(const std::string& text, double epoch) {
   selquant::Design d;
   if (const std::string bad = selquant::read_design(text, kDesignName, d); !bad.empty())
@@ -80,22 +131,11 @@ em::val pareto(const std::string& text, double epoch) {
   selquant::ParetoPlan plan;
   if (const std::string bad = selquant::read_pareto(text, kDesignName, d, plan); !bad.empty())
     return failure(bad);
-  selquant::SearchOptions o;
-  o.threads = 1;
-  o.epoch = static_cast<std::int64_t>(epoch);
-  try {
-    const selquant::Front front = selquant::pareto(d, plan, o);
-    std::ostringstream csv;
-    selquant::write_front_csv(csv, selquant::front_table(d, plan, front));
-    em::val out = em::val::object();
-    out.set("front", csv.str());
-    out.set("page",
-            selquant::page(selquant::PageKind::front,
-                           selquant::front_data(d, plan, front, o.kernel, o.epoch), kMadeBy));
-    return out;
-  } catch (const std::exception& e) {
-    return failure(e.what());
-  }
+  return run_program(kSearchFiles, epoch, em::val::undefined(),
+                     [&](std::ostream& out, selquant::RunOptions& o) {
+                       o.kernel = mvn::Kernel::fast;  // as the program searches unless asked
+                       return selquant::run_pareto(d, plan, out, o);
+                     });
 }
 
 std::string version() {
