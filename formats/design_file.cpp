@@ -1060,4 +1060,10 @@ std::string write_design(const Design& d) {
   return o.str();
 }
 
+std::string toml_as_json(std::string_view text) {
+  std::ostringstream out;
+  out << toml::json_formatter{toml::parse(text)};
+  return out.str();
+}
+
 }  // namespace selquant

@@ -61,6 +61,10 @@ std::string read_pareto(std::string_view text, const std::string& file, const De
 // reads back to the same number.
 std::string write_design(const Design& d);
 
+// A TOML text as JSON (its tables as objects, its arrays as arrays), for a
+// program that shows a design's values: the text must be valid TOML.
+std::string toml_as_json(std::string_view text);
+
 // A string as TOML's basic strings and JSON both read it: quotes,
 // backslashes and control characters escaped.
 std::string quoted(std::string_view s);

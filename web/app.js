@@ -1,8 +1,8 @@
-// The app: a design file's text in the editor (and in the page's address,
-// #design= and the text in base64url), run or searched by the engine in a Web
-// Worker, the result shown as the program's page shows it, its CSV
-// downloadable. The results area's data-state says where a run is: idle,
-// running, done, error or cancelled.
+// The app: a design file's text, edited as a form or as text (and kept in
+// the page's address, #design= and the text in base64url), run or searched by
+// the engine in a Web Worker, the result shown as the program's page shows
+// it, the report and every file downloadable. The results area's data-state
+// says where a run is: idle, running, done, error or cancelled.
 (function () {
   "use strict";
   const $ = (id) => document.getElementById(id);
@@ -38,9 +38,15 @@
     clearTimeout(pending);
     pending = setTimeout(keepInAddress, 300);
   });
+  // A text put in the editor whole: the form shows it.
+  const replaced = (text) => {
+    editor.value = text;
+    keepInAddress();
+    if (viewing() === "form") toForm();
+  };
   window.addEventListener("hashchange", () => {
     const text = fromAddress();
-    if (text !== null && text !== editor.value) editor.value = text;
+    if (text !== null && text !== editor.value) replaced(text);
   });
 
   for (const name of Object.keys(examples)) {
@@ -48,12 +54,12 @@
     b.type = "button";
     b.textContent = name;
     b.dataset.example = name;
-    b.addEventListener("click", () => { editor.value = examples[name]; keepInAddress(); });
+    b.addEventListener("click", () => replaced(examples[name]));
     $("examples").append(b, " ");
   }
   $("open").addEventListener("change", async (event) => {
     const file = event.target.files[0];
-    if (file) { editor.value = await file.text(); keepInAddress(); }
+    if (file) replaced(await file.text());
   });
 
   const download = (name, text, label) => {
@@ -82,12 +88,72 @@
     button("cancel").disabled = !busy;
   };
 
+  // The form: the design's values in tables, written back into the text at
+  // every edit. An engine of its own on this thread reads the text for it
+  // and checks every edit.
+  const form = $("form");
+  let reader = null, model = null, places = [], written = null;
+  const view = (name) => {
+    for (const b of document.querySelectorAll("[data-view]")) b.setAttribute("aria-pressed", String(b.dataset.view === name));
+    form.hidden = name !== "form";
+    editor.hidden = name !== "text";
+    document.body.dataset.view = name;
+  };
+  const viewing = () => document.body.dataset.view;
+  // The form of the text; false (the text kept, its error shown) where the
+  // text is no design the form can show.
+  const toForm = () => {
+    if (reader === null) return false;
+    const r = reader.fields(editor.value);
+    if (r.error) {
+      view("text");
+      showError(r.error);
+      return false;
+    }
+    model = JSON.parse(r.design);
+    const all = JSON.parse(r.text);
+    if (all.pareto !== undefined) model.pareto = all.pareto;
+    written = null;
+    SelquantForm.build(form, model, edited);
+    $("design-error").textContent = "";
+    view("form");
+    return true;
+  };
+  const edited = () => {
+    const w = SelquantForm.write(model);
+    editor.value = written = w.text;
+    places = w.places;
+    clearTimeout(pending);
+    pending = setTimeout(keepInAddress, 300);
+    const r = reader.fields(editor.value);
+    showError(r.error || "");
+  };
+  for (const b of document.querySelectorAll("[data-view]"))
+    b.addEventListener("click", () => (b.dataset.view === "form" ? toForm() : view("text")));
+  (async () => {
+    const loaded = new Promise((resolve) => {
+      const script = document.createElement("script");
+      script.src = URL.createObjectURL(new Blob([$("engine-script").textContent], { type: "text/javascript" }));
+      script.onload = resolve;
+      document.head.append(script);
+    });
+    await loaded;
+    reader = await SelquantEngine({ wasmBinary: wasm, printErr: () => {} });
+    document.body.dataset.ready = "true";
+    if (viewing() === "form") toForm();
+  })();
+
   // An error the engine reports names the line and column of the design file:
-  // shown beside the editor, with the editor's caret put there.
+  // in the form, shown beside the field there; in the text, beside the editor,
+  // with the editor's caret put there.
   const showError = (message) => {
+    $("design-error").textContent = "";
+    if (viewing() === "form" && editor.value === written) {
+      if (SelquantForm.showError(form, places, message)) return;
+    }
     $("design-error").textContent = message;
     const at = /line (\d+), column (\d+)/.exec(message);
-    if (!at) return;
+    if (!at || viewing() !== "text") return;
     const lines = editor.value.split("\n");
     let offset = 0;
     for (let i = 0; i < Number(at[1]) - 1 && i < lines.length; ++i) offset += lines[i].length + 1;
@@ -107,6 +173,7 @@
     if (worker === null) worker = newWorker();
     $("design-error").textContent = "";
     $("downloads").textContent = "";
+    $("messages").textContent = "";
     $("progress").textContent = "";
     frame.removeAttribute("srcdoc");  // no earlier result beside this run's state
     setState("running");
@@ -117,19 +184,22 @@
         return;
       }
       const r = m.result;
-      if (r.error) {
-        showError(r.error);
+      // What the program says beside its results (findings, unmet bounds).
+      $("messages").textContent = m.messages.join("\n");
+      const page = r.files && r.files["page.html"];
+      if (r.error || !page) {
+        showError(r.error || m.messages.map((line) => line.replace(/^selquant: /, "")).join("\n"));
         setState("error");
         return;
       }
-      frame.srcdoc = r.page;
-      if (r.kind === "run") {
-        $("downloads").append(download("summary.csv", r.summary, "Download the summary as CSV"));
-        setState(r.complete ? "done" : "cancelled");
-      } else {
-        $("downloads").append(download("front.csv", r.front, "Download the front as CSV"));
-        setState("done");
+      frame.srcdoc = page;
+      if (r.report) {
+        const name = kind === "run" ? "report.txt" : "front.txt";
+        $("downloads").append(download(name, r.report, name), " ");
       }
+      for (const [name, text] of Object.entries(r.files))
+        $("downloads").append(download(name, text, name), " ");
+      setState(r.status === 0 ? "done" : "error");
     };
     worker.onerror = (event) => {
       showError("the engine stopped: " + event.message);
@@ -147,4 +217,5 @@
     setState("cancelled");
   });
   setState("idle");
+  view("form");
 })();

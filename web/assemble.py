@@ -1,6 +1,6 @@
 """Writes the one-file app: web/app.html with its style, script, the engine's
 module (its JavaScript, and its WebAssembly in base64; the pages it makes
-carry D3), the worker's script and the examples put in their places.
+carry D3), the form's and the worker's scripts and the examples put in their places.
 
     assemble.py OUTPUT ENGINE_JS ENGINE_WASM VERSION EXAMPLE...
 """
@@ -16,6 +16,7 @@ def main():
     text = lambda p: pathlib.Path(p).read_text(encoding="utf-8")
     parts = {
         "style": text(web / "app.css"),
+        "form": text(web / "form.js"),
         "app": text(web / "app.js"),
         "worker": text(web / "worker.js"),
         "engine": text(engine_js),

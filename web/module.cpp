@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/run.hpp"
 #include "engine/design.hpp"
@@ -138,6 +140,29 @@ em::val pareto(const std::string& text, double epoch) {
                      });
 }
 
+// The design in the editor as the form shows it: {design, text} as JSON, the
+// design as the program writes it back (every value in one form: arrays, the
+// strict lower triangles of the correlations) and the text itself (for what
+// the design does not hold: its [pareto] table); or {error}.
+em::val fields(const std::string& text) {
+  selquant::Design d;
+  em::val out = em::val::object();
+  if (selquant::is_design_text(text)) {
+    if (const std::string bad = selquant::read_design(text, kDesignName, d); !bad.empty())
+      return failure(bad);
+    out.set("text", selquant::toml_as_json(text));
+  } else {  // a deck: the design it holds (its refusal said on printErr)
+    std::istringstream deck(text);
+    std::vector<std::string> findings;
+    const std::optional<selquant::Design> read = selquant::read_deck_design(deck, true, findings);
+    if (!read) return failure("the deck cannot be read: run it to see why");
+    d = *read;
+    out.set("text", std::string("{}"));
+  }
+  out.set("design", selquant::toml_as_json(selquant::write_design(d)));
+  return out;
+}
+
 std::string version() {
   return SELQUANT_VERSION;
 }
@@ -147,5 +172,6 @@ std::string version() {
 EMSCRIPTEN_BINDINGS(selquant) {
   em::function("evaluate", &evaluate);
   em::function("pareto", &pareto);
+  em::function("fields", &fields);
   em::function("version", &version);
 }

@@ -1,11 +1,15 @@
 // The engine's worker: receives {kind: "run" | "search", text, epoch}, posts
-// {progress: [done, total]} now and then and the result once. Preceded in the
+// {progress: [done, total]} now and then and once {result, messages}: the
+// program's report and files, and what it wrote on its error stream. Preceded in the
 // worker's source by the engine's module (SelquantEngine).
 "use strict";
 let engine = null;
+let messages = [];  // what the program writes on its error stream, by line
 self.onmessage = async (event) => {
   const { kind, text, epoch, wasm } = event.data;
-  if (engine === null) engine = await SelquantEngine({ wasmBinary: wasm });
+  if (engine === null)
+    engine = await SelquantEngine({ wasmBinary: wasm, printErr: (line) => messages.push(line) });
+  messages = [];
   let last = 0;
   const progress = (done, total) => {
     const now = Date.now();
@@ -16,5 +20,5 @@ self.onmessage = async (event) => {
     return true;
   };
   const result = kind === "run" ? engine.evaluate(text, epoch, progress) : engine.pareto(text, epoch);
-  self.postMessage({ result: Object.assign({ kind }, result) });
+  self.postMessage({ result, messages });
 };
