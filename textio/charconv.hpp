@@ -185,7 +185,9 @@ inline bool short_format(std::uint64_t f, int e, bool unequal, Decimal& out) {
     return t;
   }();
   const auto ten = [&](int i) { return tens[static_cast<std::size_t>(i)]; };
-  int k = static_cast<int>(std::floor(std::log10(std::ldexp(static_cast<double>(f), e))));
+  // floor(log10 v) or one less: that of 2^(e + 52) <= v (1233 / 4096 is
+  // log10 2 to 5 digits, exact enough for these exponents).
+  int k = ((e + 52) * 1233) >> 12;
   for (int length = DBL_DIG; length <= 17;) {
     int q = k - (length - 1);  // the exponent of the last digit
     if (q > 0 || -q > kMostTens) return false;

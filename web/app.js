@@ -206,7 +206,9 @@
       worker = null;
       setState("error");
     };
-    worker.postMessage({ kind, text: editor.value, epoch: epochOf(editor.value), wasm });
+    worker.postMessage({
+      kind, text: editor.value, epoch: epochOf(editor.value), perSample: $("per-sample").checked, wasm,
+    });
   };
   button("run").addEventListener("click", () => start("run"));
   button("search").addEventListener("click", () => start("search"));

@@ -34,15 +34,17 @@ constexpr const char* kMadeBy = "selquant.html";
 constexpr const char* kDesignName = "design.toml";
 
 // The files a run or a search may write, by the name the app offers them
-// under, and the option of the program that writes each.
+// under, and the option of the program that writes each; those of every
+// sample only when asked (as the program's), being large.
 struct File {
   const char* name;
   selquant::Output selquant::RunOptions::*output;
   const char* label;
+  bool per_sample = false;
 };
 constexpr std::array<File, 6> kRunFiles = {{
-    {"results.csv", &selquant::RunOptions::csv, "the CSV file 'results.csv'"},
-    {"inputs.csv", &selquant::RunOptions::inputs_csv, "the CSV file 'inputs.csv'"},
+    {"results.csv", &selquant::RunOptions::csv, "the CSV file 'results.csv'", true},
+    {"inputs.csv", &selquant::RunOptions::inputs_csv, "the CSV file 'inputs.csv'", true},
     {"summary.csv", &selquant::RunOptions::summary_csv, "the CSV file 'summary.csv'"},
     {"pool.csv", &selquant::RunOptions::pool_csv, "the CSV file 'pool.csv'"},
     {"figure.svg", &selquant::RunOptions::plot, "the figure 'figure.svg'"},
@@ -53,6 +55,14 @@ constexpr std::array<File, 3> kSearchFiles = {{
     {"front.svg", &selquant::RunOptions::plot, "the figure 'front.svg'"},
     {"page.html", &selquant::RunOptions::html, "the page 'page.html'"},
 }};
+
+// A text as a JavaScript string, decoded by the browser's own TextDecoder
+// (many times faster on the megabytes of a long report than embind's copy).
+em::val js_text(const std::string& text) {
+  const em::val bytes(
+      em::typed_memory_view(text.size(), reinterpret_cast<const unsigned char*>(text.data())));
+  return em::val::global("TextDecoder").new_().call<em::val>("decode", bytes);
+}
 
 // The whole of a file the run wrote, size bytes.
 std::string read_file(const std::string& path, std::size_t size) {
@@ -66,10 +76,10 @@ std::string read_file(const std::string& path, std::size_t size) {
 
 // Runs the program as `selquant --design design.toml` with an option for
 // each file would (program: the run or the search), in the module's folder:
-// {status, report, files: {name: text}}, with the files it wrote. Messages go
-// to printErr.
+// {status, report, files: {name: text}}, with the files it wrote (those per
+// sample where per_sample). Messages go to printErr.
 template <std::size_t N, typename Program>
-em::val run_program(const std::array<File, N>& files, double epoch, em::val watch,
+em::val run_program(const std::array<File, N>& files, bool per_sample, double epoch, em::val watch,
                     Program program) {
   ::umask(022);  // the module's starts at 0777, which leaves files unreadable
   const std::string folder = "/selquant";
@@ -82,6 +92,7 @@ em::val run_program(const std::array<File, N>& files, double epoch, em::val watc
   for (std::size_t i = 0; i < N; ++i) {
     const std::string path = folder + "/" + files[i].name;
     std::remove(path.c_str());  // no earlier run's file taken for this one's
+    if (files[i].per_sample && !per_sample) continue;
     out[i] = std::make_unique<textio::OutputFile>(path);
     options.*files[i].output = {out[i].get(), files[i].label};
   }
@@ -92,11 +103,11 @@ em::val run_program(const std::array<File, N>& files, double epoch, em::val watc
     const std::string path = folder + "/" + files[i].name;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && st.st_size > 0)
-      written.set(files[i].name, read_file(path, static_cast<std::size_t>(st.st_size)));
+      written.set(files[i].name, js_text(read_file(path, static_cast<std::size_t>(st.st_size))));
   }
   em::val result = em::val::object();
   result.set("status", status);
-  result.set("report", report.str());
+  result.set("report", js_text(report.str()));
   result.set("files", written);
   return result;
 }
@@ -109,20 +120,22 @@ em::val failure(const std::string& message) {
 }
 
 // The program on the text in the editor: a design file (or a deck), run with
-// the clock reading epoch; watch(done, total) is told the passes done.
-em::val evaluate(const std::string& text, double epoch, em::val watch) {
+// the clock reading epoch; watch(done, total) is told the passes done;
+// per_sample: with the results and inputs of every sample as CSV.
+em::val evaluate(const std::string& text, double epoch, em::val watch, bool per_sample) {
   if (!selquant::is_design_text(text))
-    return run_program(kRunFiles, epoch, watch, [&](std::ostream& out, selquant::RunOptions& o) {
-      std::istringstream deck(text);
-      o.named = false;
-      return selquant::run(deck, out, o);
-    });
+    return run_program(kRunFiles, per_sample, epoch, watch,
+                       [&](std::ostream& out, selquant::RunOptions& o) {
+                         std::istringstream deck(text);
+                         o.named = false;
+                         return selquant::run(deck, out, o);
+                       });
   selquant::Design d;
   if (const std::string bad = selquant::read_design(text, kDesignName, d); !bad.empty())
     return failure(bad);
-  return run_program(kRunFiles, epoch, watch, [&](std::ostream& out, selquant::RunOptions& o) {
-    return selquant::run_design(d, out, o);
-  });
+  return run_program(
+      kRunFiles, per_sample, epoch, watch,
+      [&](std::ostream& out, selquant::RunOptions& o) { return selquant::run_design(d, out, o); });
 }
 
 // The front of the design file's [pareto] table, as `--pareto` searches it.
@@ -133,7 +146,7 @@ em::val pareto(const std::string& text, double epoch) {
   selquant::ParetoPlan plan;
   if (const std::string bad = selquant::read_pareto(text, kDesignName, d, plan); !bad.empty())
     return failure(bad);
-  return run_program(kSearchFiles, epoch, em::val::undefined(),
+  return run_program(kSearchFiles, false, epoch, em::val::undefined(),
                      [&](std::ostream& out, selquant::RunOptions& o) {
                        o.kernel = mvn::Kernel::fast;  // as the program searches unless asked
                        return selquant::run_pareto(d, plan, out, o);

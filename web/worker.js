@@ -1,4 +1,4 @@
-// The engine's worker: receives {kind: "run" | "search", text, epoch}, posts
+// The engine's worker: receives {kind: "run" | "search", text, epoch, perSample}, posts
 // {progress: [done, total]} now and then and once {result, messages}: the
 // program's report and files, and what it wrote on its error stream. Preceded in the
 // worker's source by the engine's module (SelquantEngine).
@@ -6,7 +6,7 @@
 let engine = null;
 let messages = [];  // what the program writes on its error stream, by line
 self.onmessage = async (event) => {
-  const { kind, text, epoch, wasm } = event.data;
+  const { kind, text, epoch, perSample, wasm } = event.data;
   if (engine === null)
     engine = await SelquantEngine({ wasmBinary: wasm, printErr: (line) => messages.push(line) });
   messages = [];
@@ -19,6 +19,6 @@ self.onmessage = async (event) => {
     }
     return true;
   };
-  const result = kind === "run" ? engine.evaluate(text, epoch, progress) : engine.pareto(text, epoch);
+  const result = kind === "run" ? engine.evaluate(text, epoch, progress, perSample) : engine.pareto(text, epoch);
   self.postMessage({ result, messages });
 };

@@ -108,6 +108,7 @@ def without_cpu_time(report):
 def test_a_typed_design_runs_and_its_report_and_files_are_the_programs(app, tmp_path):
     text = with_epoch((ROOT / "examples" / "two_stage_design.toml").read_text())
     type_design(app, text)
+    app.find_element(By.ID, "per-sample").click()
     action(app, "run")
     assert wait_state(app, {"done", "error"}) == "done"
     mine = downloads(app)
