@@ -139,7 +139,7 @@
     });
     await loaded;
     reader = await SelquantEngine({ wasmBinary: wasm, printErr: () => {} });
-    document.body.dataset.ready = "true";
+    document.body.dataset.ready = String(Math.round(performance.now()));  // ms after opening
     if (viewing() === "form") toForm();
   })();
 
