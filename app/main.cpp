@@ -244,6 +244,9 @@ int main(int argc, char** argv) {
         options.run.summary_only)
       return usage_error("--pareto writes the front: --csv, --plot and --html carry it");
   }
+  if (!options.calibration_csv.empty() && !plan.calibration)
+    return usage_error(
+        "--calibration-csv needs --pareto and a design file whose [pareto] has a calibration");
   if (!options.pool_csv.empty() && !(design && design->pool))
     return usage_error("--pool-csv needs a design file with a [pool] table");
   if (options.check)
@@ -294,7 +297,8 @@ int main(int argc, char** argv) {
   for (auto [name, option] :
        {std::pair{&options.csv, "--csv"}, std::pair{&options.inputs_csv, "--inputs-csv"},
         std::pair{&options.summary_csv, "--summary-csv"}, std::pair{&options.plot, "--plot"},
-        std::pair{&options.pool_csv, "--pool-csv"}, std::pair{&options.html, "--html"}})
+        std::pair{&options.pool_csv, "--pool-csv"}, std::pair{&options.html, "--html"},
+        std::pair{&options.calibration_csv, "--calibration-csv"}})
     if (!name->empty()) outputs.push_back({name, option});
   {
     // The deck's identity: the named file, or what standard input is.
@@ -308,13 +312,14 @@ int main(int argc, char** argv) {
         return usage_error(std::string(o.option) + " names the draws file '" + options.draws +
                            "'; it would be overwritten");
   }
-  std::array<std::unique_ptr<textio::OutputFile>, 6> files;
+  std::array<std::unique_ptr<textio::OutputFile>, 7> files;
   std::size_t opened = 0;
   for (auto [name, target, kind] :
        {std::tuple{&options.csv, &options.run.csv, "CSV file"},
         std::tuple{&options.inputs_csv, &options.run.inputs_csv, "CSV file"},
         std::tuple{&options.summary_csv, &options.run.summary_csv, "CSV file"},
         std::tuple{&options.pool_csv, &options.run.pool_csv, "CSV file"},
+        std::tuple{&options.calibration_csv, &options.run.calibration_csv, "CSV file"},
         std::tuple{&options.plot, &options.run.plot, "figure"},
         std::tuple{&options.html, &options.run.html, "page"}}) {
     if (name->empty()) continue;

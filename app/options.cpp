@@ -44,6 +44,10 @@ Options:
                      group and statistic
   --pool-csv FILE    write the round of the design file's [pool] to FILE as
                      CSV, one row per stage and group (and any group)
+  --calibration-csv FILE
+                     with --pareto and a calibration in [pareto], write what
+                     the fronts of calibration samples promise and deliver
+                     to FILE as CSV, one row per point of the lattice
   --html FILE        write the results into FILE as one HTML page that needs
                      nothing outside itself: per stage the distributions
                      and the summary; with --pareto, the front's plots,
@@ -151,15 +155,17 @@ std::string parse_options(int argc, const char* const* argv, Options& options) {
       if (value.empty()) return "option --draws needs a file name";
       options.draws = value;
     } else if (name == "--csv" || name == "--inputs-csv" || name == "--plot" ||
-               name == "--summary-csv" || name == "--html" || name == "--pool-csv") {
+               name == "--summary-csv" || name == "--html" || name == "--pool-csv" ||
+               name == "--calibration-csv") {
       if (!take_value()) return missing;
       if (value.empty()) return "option " + std::string(name) + " needs a file name";
-      (name == "--csv"           ? options.csv
-       : name == "--plot"        ? options.plot
-       : name == "--html"        ? options.html
-       : name == "--summary-csv" ? options.summary_csv
-       : name == "--pool-csv"    ? options.pool_csv
-                                 : options.inputs_csv) = value;
+      (name == "--csv"               ? options.csv
+       : name == "--plot"            ? options.plot
+       : name == "--html"            ? options.html
+       : name == "--summary-csv"     ? options.summary_csv
+       : name == "--pool-csv"        ? options.pool_csv
+       : name == "--calibration-csv" ? options.calibration_csv
+                                     : options.inputs_csv) = value;
     } else if (name == "--summary-only") {
       if (std::string e = no_value(); !e.empty()) return e;
       options.run.summary_only = true;

@@ -12,15 +12,16 @@ namespace app {
 enum class ProgressChoice { automatic, on, off };
 
 struct Options {
-  selquant::RunOptions run;  // threads and epoch; the streams are opened later
-  std::string deck;          // empty or "-": standard input
-  std::string csv;           // results CSV file, if any
-  std::string inputs_csv;    // drawn inputs CSV file, if any
-  std::string plot;          // SVG figure file, if any
-  std::string summary_csv;   // summary CSV file, if any
-  std::string pool_csv;      // the pool's table as CSV, if any
-  std::string html;          // the front's page, if any
-  std::string draws;         // given draws (CSV), if any
+  selquant::RunOptions run;     // threads and epoch; the streams are opened later
+  std::string deck;             // empty or "-": standard input
+  std::string csv;              // results CSV file, if any
+  std::string inputs_csv;       // drawn inputs CSV file, if any
+  std::string plot;             // SVG figure file, if any
+  std::string summary_csv;      // summary CSV file, if any
+  std::string pool_csv;         // the pool's table as CSV, if any
+  std::string calibration_csv;  // a front's calibration table as CSV, if any
+  std::string html;             // the front's page, if any
+  std::string draws;            // given draws (CSV), if any
   ProgressChoice progress = ProgressChoice::automatic;
   bool check = false;         // --check: findings only
   bool to_design = false;     // --to-design: the design file of a deck

@@ -317,6 +317,23 @@ int run_pareto(const Design& d, const ParetoPlan& plan, std::ostream& out,
   const Table table = front_table(d, plan, front);
   write_front(out, table);
   out.flush();
+  if (plan.calibration) {
+    std::optional<Progress> calibrating;
+    search.progress = [&](int done, int total) {
+      if (!calibrating) calibrating.emplace(options.progress, total, stderr, "calibration samples");
+      calibrating->update(done);
+    };
+    const Table calibrated = calibration_table(d, plan, calibrate(d, plan, search));
+    if (calibrating) calibrating->finish();
+    out << "\n" << calibration_heading(plan) << "\n";
+    write_front(out, calibrated);
+    out.flush();
+    if (options.calibration_csv) {
+      std::ostringstream text;
+      write_front_csv(text, calibrated);
+      options.calibration_csv.file->write(textio::contents(text));
+    }
+  }
   if (options.csv) {
     std::ostringstream text;
     write_front_csv(text, table);
@@ -328,7 +345,7 @@ int run_pareto(const Design& d, const ParetoPlan& plan, std::ostream& out,
                                   front_data(d, plan, front, options.kernel, search.epoch),
                                   options.command));
   int status = out ? 0 : report_lost();
-  for (const Output* f : {&options.csv, &options.plot, &options.html}) {
+  for (const Output* f : {&options.csv, &options.plot, &options.html, &options.calibration_csv}) {
     if (!*f) continue;
     if (!f->file->commit() && status == 0) status = file_lost(*f);
   }

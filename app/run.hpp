@@ -39,6 +39,7 @@ struct RunOptions {
   Output inputs_csv;                  // drawn inputs, one row per pass
   Output summary_csv;                 // the summary, one row per stage, group and statistic
   Output pool_csv;                    // the round of the design's pool
+  Output calibration_csv;             // a front's calibration
   Output plot;                        // the SVG figure
   Output html;                        // the page of the run or the front
   std::string command;                // the command line, as the page shows it

@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 
+#include "engine/search/calibration.hpp"
 #include "engine/summary.hpp"
 #include "textio/shortest.hpp"
 
@@ -32,9 +33,14 @@ constexpr std::array<std::pair<Objective::Test, std::string_view>, 3> kFlagNames
     {{Objective::Test::four_fifths, "flagged"},
      {Objective::Test::z, "flagged_z"},
      {Objective::Test::fisher, "flagged_fisher"}}};
-constexpr std::array<std::string_view, 9> kParetoKeys = {"objectives", "points",      "free",
-                                                         "signs",      "uncertainty", "samples",
-                                                         "retention",  "constraints", "structures"};
+constexpr std::array<std::string_view, 10> kParetoKeys = {
+    "objectives", "points",    "free",        "signs",      "uncertainty",
+    "samples",    "retention", "constraints", "structures", "calibration"};
+constexpr std::array<std::string_view, 2> kCalibrationKeys = {"applicants", "replications"};
+// A calibration's limits: a sample as large as a pool, and replications as
+// many as a run's samples.
+constexpr std::int64_t kMostApplicants = 100000;
+constexpr std::int64_t kMostReplications = 100000;
 // "structures = \"all\"" is refused beyond this many: each is a search of its own.
 constexpr std::size_t kMostStructures = 5000;
 constexpr std::array<std::string_view, 2> kRangeKeys = {"low", "high"};
@@ -140,12 +146,13 @@ class Reader {
       plan.objectives.push_back(measure(*name, d, objectives[i], path, "objective"));
     }
     read_constraints(*t, d, plan);
-    const std::size_t least = plan.constraints.empty() ? 2 : 1;
+    const std::size_t least = plan.constraints.empty() && !t->get("calibration") ? 2 : 1;
     if (plan.objectives.size() < least || plan.objectives.size() > 5)
       fail(&objectives, "pareto.objectives",
            std::string(least == 2 ? "2 to 5 objectives" : "1 to 5 objectives") + ", not " +
                std::to_string(plan.objectives.size()) +
-               (least == 2 && plan.objectives.size() == 1 ? " (1 with constraints)" : ""));
+               (least == 2 && plan.objectives.size() == 1 ? " (1 with constraints or a calibration)"
+                                                          : ""));
     if (const toml::node* p = t->get("points"))
       plan.points = static_cast<int>(whole(*p, "pareto.points", 2, 1000));
     if (const toml::node* p = t->get("samples"))
@@ -186,6 +193,7 @@ class Reader {
     }
     read_retention(*t, d, plan);
     read_structures(*t, d, plan);
+    read_calibration(*t, d, plan);
     std::size_t searched = 0;
     for (const auto& f : plan.free)
       searched += f.size();
@@ -303,6 +311,41 @@ class Reader {
 
   // pareto.structures: "all", or a list of structures, each per stage the
   // predictors entering there.
+  // calibration = { applicants = N, replications = R }: N enough for the
+  // sample's covariance of every predictor and criterion within the groups
+  // (N - groups at least their number) and for one applicant of every group.
+  void read_calibration(const toml::table& t, const Design& d, ParetoPlan& plan) const {
+    const toml::node* n = t.get("calibration");
+    if (n == nullptr) return;
+    const std::string path = "pareto.calibration";
+    const toml::table* c = n->as_table();
+    if (c == nullptr) fail(n, path, "must be a table: { applicants = N, replications = R }");
+    known(*c, path, kCalibrationKeys);
+    if (t.get("structures") != nullptr)
+      fail(n, path, "searches the design's own layout: not with pareto.structures");
+    const toml::node& a = need(*c, "applicants", path, n);
+    const auto least =
+        static_cast<std::int64_t>(d.predictors.size() + d.criteria.size() + d.groups.size());
+    const auto applicants = a.value_exact<std::int64_t>();
+    if (applicants && *applicants < least)
+      fail(&a, path + ".applicants",
+           std::to_string(*applicants) + " applicants: at least " + std::to_string(least) +
+               ", the predictors and criteria and the groups, for a sample's correlations");
+    Calibration calibration;
+    calibration.applicants =
+        static_cast<int>(whole(a, path + ".applicants", least, kMostApplicants));
+    calibration.replications = static_cast<int>(
+        whole(need(*c, "replications", path, n), path + ".replications", 2, kMostReplications));
+    const std::vector<int> sizes = calibration_groups(d, calibration.applicants);
+    for (std::size_t g = 0; g < sizes.size(); ++g)
+      if (sizes[g] == 0)
+        fail(&a, path + ".applicants",
+             std::to_string(calibration.applicants) + " applicants leave group '" +
+                 d.groups[g].name + "' (proportion " + textio::shortest(d.groups[g].proportion) +
+                 ") none in a sample");
+    plan.calibration = calibration;
+  }
+
   void read_structures(const toml::table& t, const Design& d, ParetoPlan& plan) const {
     const toml::node* n = t.get("structures");
     if (n == nullptr) return;

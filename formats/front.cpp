@@ -69,6 +69,32 @@ std::string left_out_message(const Design& d, const Front& front) {
          (front.points.empty() ? ": no point is left" : "");
 }
 
+Table calibration_table(const Design& d, const ParetoPlan& plan, const Calibrated& c) {
+  Table t;
+  t.columns.push_back(Column{"point", {}, {}, false});
+  for (std::size_t i = 0; i < c.points.size(); ++i)
+    t.columns.back().values.push_back(static_cast<double>(i + 1));
+  for (std::size_t o = 0; o < plan.objectives.size(); ++o) {
+    const std::string name = objective_column(plan.objectives[o], d);
+    for (auto [suffix, of] : {std::pair{"", &CalibratedPoint::population},
+                              std::pair{"_calibrated", &CalibratedPoint::promised},
+                              std::pair{"_delivered", &CalibratedPoint::delivered},
+                              std::pair{"_delivered_p5", &CalibratedPoint::delivered_p5},
+                              std::pair{"_delivered_p95", &CalibratedPoint::delivered_p95}}) {
+      t.columns.push_back(Column{name + suffix, {}, {}, false});
+      for (const CalibratedPoint& p : c.points)
+        t.columns.back().values.push_back((p.*of)[o]);
+    }
+  }
+  return t;
+}
+
+std::string calibration_heading(const ParetoPlan& plan) {
+  return "Calibrated on samples of " + std::to_string(plan.calibration->applicants) +
+         " applicants, " + std::to_string(plan.calibration->replications) +
+         " replications: what each point of the lattice promised and delivers";
+}
+
 Table front_table(const Design& d, const ParetoPlan& plan, const Front& front) {
   Table t;
   auto column = [&t](std::string name) -> Column& {

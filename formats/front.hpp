@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "engine/search/calibration.hpp"
 #include "engine/search/pareto.hpp"
 #include "engine/tables.hpp"
 
@@ -16,6 +17,15 @@ namespace selquant {
 // design with uncertain inputs their bands (quality_mean, quality_p5, quality_p95, ...), then the
 // weight of every stage S and predictor P (wS_P, 0 where not free).
 Table front_table(const Design& d, const ParetoPlan& plan, const Front& front);
+// What the fronts of calibration samples promise and deliver, per point of
+// the lattice: point, then per objective its value on the population's front
+// (quality), the mean the sample fronts promised (quality_calibrated), and
+// what they deliver on the design's inputs: mean, 5th and 95th percentile
+// (quality_delivered, quality_delivered_p5, quality_delivered_p95).
+Table calibration_table(const Design& d, const ParetoPlan& plan, const Calibrated& c);
+// The line above the calibration's table in the report.
+std::string calibration_heading(const ParetoPlan& plan);
+
 // A column's name for an objective: quality, ai_GROUP.
 std::string objective_column(const Objective& o, const Design& d);
 // The same without its statistic: "ai_minority".

@@ -618,7 +618,25 @@ TEST(ParetoTest, BadTablesNameTheKey) {
             "you mean 'ai:minority'?"},
            {"[pareto]\nobjectives = [\"quality\"]\n",
             "p.toml, line 18, column 14: pareto.objectives: 2 to 5 objectives, not 1 (1 with "
-            "constraints)"},
+            "constraints or a calibration)"},
+           {"[pareto]\nobjectives = [\"quality\"]\ncalibration = { applicants = 6, "
+            "replications = 10 }\n",
+            "p.toml, line 19, column 30: pareto.calibration.applicants: 6 applicants: at least 7, "
+            "the predictors and criteria and the groups, for a sample's correlations"},
+           {"[pareto]\nobjectives = [\"quality\"]\ncalibration = { applicants = 100, "
+            "replications = 1 }\n",
+            "p.toml, line 19, column 50: pareto.calibration.replications: 1 is out of range: 2 to "
+            "100000"},
+           {"[pareto]\nobjectives = [\"quality\"]\ncalibration = { applicants = 100 }\n",
+            "p.toml, line 19, column 15: pareto.calibration: the key 'replications' is missing"},
+           {"[pareto]\nobjectives = [\"quality\"]\ncalibration = { applicant = 100, "
+            "replications = 10 }\n",
+            "p.toml, line 19, column 29: pareto.calibration.applicant: unknown key; did you mean "
+            "'applicants'?"},
+           {"[pareto]\nobjectives = [\"quality\", \"ai:minority\"]\nstructures = \"all\"\n"
+            "calibration = { applicants = 100, replications = 10 }\n",
+            "p.toml, line 20, column 15: pareto.calibration: searches the design's own layout: not "
+            "with pareto.structures"},
            {"[pareto]\nobjectives = [\"quality\", \"ai:minority\"]\npoints = 1\n",
             "p.toml, line 19, column 10: pareto.points: 1 is out of range: 2 to 1000"},
            {"[pareto]\nobjectives = [\"quality\", \"ai:minority\"]\nfree = [[\"CA\", \"GMA\"]]\n",

@@ -6,62 +6,10 @@
 #include <limits>
 #include <thread>
 
+#include "numeric/stream.hpp"
+
 namespace selquant::pool {
 namespace {
-
-// A round's own stream: xoshiro256** seeded by splitmix64 from the run's
-// epoch and the round's number, so that a round draws the same applicants
-// whichever thread computes it.
-class Stream {
- public:
-  Stream(std::int64_t epoch, int round) {
-    std::uint64_t x = static_cast<std::uint64_t>(epoch) * 0x9E3779B97F4A7C15ULL ^
-                      (static_cast<std::uint64_t>(round) + 1) * 0xD1B54A32D192ED03ULL;
-    for (auto& s : s_) {
-      x += 0x9E3779B97F4A7C15ULL;
-      std::uint64_t z = x;
-      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-      z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-      s = z ^ (z >> 31);
-    }
-  }
-  std::uint64_t next() {
-    const std::uint64_t result = rotl(s_[1] * 5, 7) * 9;
-    const std::uint64_t t = s_[1] << 17;
-    s_[2] ^= s_[0];
-    s_[3] ^= s_[1];
-    s_[1] ^= s_[2];
-    s_[0] ^= s_[3];
-    s_[2] ^= t;
-    s_[3] = rotl(s_[3], 45);
-    return result;
-  }
-  // Uniform in [0, 1), 53 bits.
-  double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-  // Standard normal, by Marsaglia's polar method (the second deviate kept).
-  double normal() {
-    if (spare_) {
-      spare_ = false;
-      return kept_;
-    }
-    double u, v, s;
-    do {
-      u = 2 * uniform() - 1;
-      v = 2 * uniform() - 1;
-      s = u * u + v * v;
-    } while (s >= 1 || s == 0);
-    const double f = std::sqrt(-2 * std::log(s) / s);
-    kept_ = v * f;
-    spare_ = true;
-    return u * f;
-  }
-
- private:
-  static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
-  std::array<std::uint64_t, 4> s_{};
-  bool spare_ = false;
-  double kept_ = 0;
-};
 
 // The lower triangular factor of a correlation matrix that may be singular
 // (two stages with the same composite): a pivot at or below zero is a
@@ -123,7 +71,7 @@ Simulated simulate(std::span<const RoundInputs> passes, const PoolPlan& plan, co
       const std::size_t p = static_cast<std::size_t>(r) % passes.size();
       const RoundInputs& in = passes[p];
       const Corr6& l = factors[p];
-      Stream stream(epoch, r);
+      numeric::Stream stream(epoch, r);  // the round's own: the same on any thread
       std::array<int, kMaxGroups> size{};
       const std::array<int, kMaxGroups> fixed = fixed_composition(in, N);
       int g = 0, end = fixed[0];

@@ -16,8 +16,8 @@ using search::Layout;
 
 void check_objectives(const ParetoPlan& plan) {
   const std::size_t k = plan.objectives.size();
-  if (k < (plan.constraints.empty() ? 2u : 1u) || k > 5)
-    throw std::invalid_argument("2 to 5 objectives (1 with constraints)");
+  if (k < (plan.constraints.empty() && !plan.calibration ? 2u : 1u) || k > 5)
+    throw std::invalid_argument("2 to 5 objectives (1 with constraints or a calibration)");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 //   layout_search   one layout's front: starts, optima, front points
 //   join            the front of every layout's points, its bands
 //   pareto.cpp      the whole search, in one process or in pieces
+//   calibration     what a front searched on a calibration sample delivers
 #pragma once
 
 #include <memory>

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,17 @@ struct Constraint {
 // carry a weight, and every one that enters is paid for.
 using Structure = std::vector<std::vector<int>>;
 
+// A calibration sample: the front searched again on the statistics a sample
+// of `applicants` (before selection, the groups in the design's proportions)
+// would show, `replications` times, and each sample front's points judged at
+// the design's own inputs.
+struct Calibration {
+  int applicants = 0;
+  int replications = 0;
+};
+
 struct ParetoPlan {
-  std::vector<Objective> objectives;  // 2 to 5, or 1 with constraints
+  std::vector<Objective> objectives;  // 2 to 5, or 1 with constraints or a calibration
   std::vector<Constraint> constraints;
   int points = 21;                     // along the front (more objectives: lattice divisions)
   std::vector<std::vector<int>> free;  // per stage the free predictors (1-based)
@@ -83,6 +93,7 @@ struct ParetoPlan {
   // The layouts searched, each on its own, their fronts joined; none: the
   // design's own layout with the free predictors above.
   std::vector<Structure> structures;
+  std::optional<Calibration> calibration;
   bool searches_retention() const {
     for (std::size_t s = 0; s < retention_low.size(); ++s)
       if (retention_low[s] < retention_high[s]) return true;
