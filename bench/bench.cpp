@@ -16,6 +16,7 @@
 #include "engine/model.hpp"
 #include "engine/pool/flags.hpp"
 #include "engine/pool/round.hpp"
+#include "engine/search/calibration.hpp"
 #include "engine/search/pareto.hpp"
 #include "formats/design_file.hpp"
 #include "formats/source.hpp"
@@ -313,14 +314,22 @@ std::string file_text(const std::string& path) {
   return text.str();
 }
 
-void search(benchmark::State& state, const std::string& text) {
-  selquant::Design d;
-  selquant::ParetoPlan plan;
+// The design and plan of a design file's text; false (the benchmark skipped)
+// where they cannot be read.
+bool read_search(benchmark::State& state, const std::string& text, selquant::Design& d,
+                 selquant::ParetoPlan& plan) {
   if (!selquant::read_design(text, "search.toml", d).empty() ||
       !selquant::read_pareto(text, "search.toml", d, plan).empty()) {
     state.SkipWithError("the search's design could not be read");
-    return;
+    return false;
   }
+  return true;
+}
+
+void search(benchmark::State& state, const std::string& text) {
+  selquant::Design d;
+  selquant::ParetoPlan plan;
+  if (!read_search(state, text, d, plan)) return;
   selquant::SearchOptions options;
   options.threads = 2;
   options.epoch = 1772874303;
@@ -420,6 +429,29 @@ BENCHMARK(BM_pool_largest)
     ->Arg(1)
     ->Arg(2)
     ->ArgName("threads")
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// The Bobko two-stage front calibrated on 200 samples of 200 applicants:
+// 200 searches of the front and the judging of their points, on the given
+// threads (the same numbers on each).
+void BM_calibration(benchmark::State& state) {
+  const std::string text = file_text(SELQUANT_EXAMPLES "/bobko_two_stage.toml") +
+                           "calibration = { applicants = 200, replications = 200 }\n";
+  selquant::Design d;
+  selquant::ParetoPlan plan;
+  if (!read_search(state, text, d, plan)) return;
+  selquant::SearchOptions options;
+  options.threads = static_cast<int>(state.range(0));
+  options.epoch = 1772874303;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(selquant::calibrate(d, plan, options));
+}
+BENCHMARK(BM_calibration)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("threads")
+    ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 

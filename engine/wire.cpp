@@ -8,8 +8,9 @@ namespace selquant::wire {
 namespace {
 
 // Marks the start of each kind of piece, and its layout's version.
-constexpr std::uint32_t kStudyMark = 0x53515331;  // "SQS1"
-constexpr std::uint32_t kFoundMark = 0x53514631;  // "SQF1"
+constexpr std::uint32_t kStudyMark = 0x53515331;        // "SQS1"
+constexpr std::uint32_t kFoundMark = 0x53514631;        // "SQF1"
+constexpr std::uint32_t kCalibrationMark = 0x53514331;  // "SQC1"
 
 class Writer {
  public:
@@ -184,6 +185,33 @@ LayoutSearch layout_search_of(std::string_view bytes) {
   r.get(f.evaluations);
   r.end();
   return f;
+}
+
+std::string bytes_of(const std::vector<Replication>& replications) {
+  Writer w;
+  w.put(kCalibrationMark);
+  w.put(static_cast<std::uint64_t>(replications.size()));
+  for (const Replication& r : replications) {
+    w.put(r.promised);
+    w.put(r.delivered);
+  }
+  return std::move(w.out);
+}
+
+std::vector<Replication> replications_of(std::string_view bytes) {
+  Reader r(bytes);
+  check_mark(r, kCalibrationMark);
+  std::uint64_t n = 0;
+  r.get(n);
+  std::vector<Replication> out;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    Replication one;
+    r.get(one.promised);
+    r.get(one.delivered);
+    out.push_back(std::move(one));
+  }
+  r.end();
+  return out;
 }
 
 }  // namespace selquant::wire

@@ -278,7 +278,35 @@ py::dict front_dict(const Search& s, const selquant::Front& front);
 py::dict pareto(const std::string& text, int threads, const std::string& kernel,
                 std::int64_t epoch) {
   const Search s = search_of(text, threads, kernel, epoch);
-  return front_dict(s, searching([&] { return selquant::pareto(s.d, s.plan, s.options); }));
+  py::dict out = front_dict(s, searching([&] { return selquant::pareto(s.d, s.plan, s.options); }));
+  if (s.plan.calibration)
+    out["calibration"] = columns_of(selquant::calibration_table(
+        s.d, s.plan, searching([&] { return selquant::calibrate(s.d, s.plan, s.options); })));
+  return out;
+}
+
+// A calibration's replications first to last - 1, as bytes for
+// calibration_join.
+py::bytes calibration_part(const std::string& text, int first, int last, int threads,
+                           const std::string& kernel, std::int64_t epoch) {
+  const Search s = search_of(text, threads, kernel, epoch);
+  return py::bytes(searching([&] {
+    return selquant::wire::bytes_of(
+        selquant::calibration_part(s.d, s.plan, s.options, first, last));
+  }));
+}
+
+// The calibration table of the replications' pieces, in order.
+py::dict calibration_join(const std::string& text, const std::vector<py::bytes>& parts, int threads,
+                          const std::string& kernel, std::int64_t epoch) {
+  const Search s = search_of(text, threads, kernel, epoch);
+  std::vector<selquant::Replication> all;
+  for (const py::bytes& b : parts)
+    for (selquant::Replication& r : selquant::wire::replications_of(std::string_view(b)))
+      all.push_back(std::move(r));
+  return columns_of(selquant::calibration_table(
+      s.d, s.plan,
+      searching([&] { return selquant::calibration_join(s.d, s.plan, s.options, all); })));
 }
 
 // The layouts of a search that go apart: its structures, or (0) its one.
@@ -356,6 +384,10 @@ PYBIND11_MODULE(_selquant, m) {
   m.def("pareto_layouts", &pareto_layouts, "text"_a);
   m.def("pareto_part", &pareto_part, "text"_a, "structure"_a, "threads"_a, "kernel"_a, "epoch"_a);
   m.def("pareto_join", &pareto_join, "text"_a, "parts"_a, "threads"_a, "kernel"_a, "epoch"_a);
+  m.def("calibration_part", &calibration_part, "text"_a, "first"_a, "last"_a, "threads"_a,
+        "kernel"_a, "epoch"_a);
+  m.def("calibration_join", &calibration_join, "text"_a, "parts"_a, "threads"_a, "kernel"_a,
+        "epoch"_a);
   m.def(
       "page",
       [](const std::string& kind, const std::string& data, const std::string& command) {

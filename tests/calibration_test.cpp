@@ -2,7 +2,7 @@
 // regression weights against a Wishart simulation by an independent tool,
 // convergence as samples grow (one group and two), no sample beating the
 // population's front on the population, the same numbers on every thread
-// count.
+// count and in pieces joined.
 #include "engine/search/calibration.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/wire.hpp"
 #include "formats/design_file.hpp"
 
 namespace {
@@ -166,19 +167,29 @@ TEST(CalibrationTest, ASampleShowsTheSamplingDistributionsOfItsStatistics) {
   }
 }
 
-TEST(CalibrationTest, ALargeSampleDeliversThePopulationsFrontNoSampleBeatsItAndThreadsAgree) {
+TEST(CalibrationTest,
+     ALargeSampleDeliversThePopulationsFrontNoSampleBeatsItAndThreadsAndPiecesAgree) {
   const Read r = read(kBobko);
   selquant::SearchOptions o;
   o.epoch = 1772874303;
   const selquant::Calibrated one = selquant::calibrate(r.d, r.plan, o);
   o.threads = 2;
   const selquant::Calibrated two = selquant::calibrate(r.d, r.plan, o);
-  ASSERT_EQ(one.points.size(), 7u);  // the two optima and the lattice's 5 between
-  for (std::size_t i = 0; i < one.points.size(); ++i) {
-    EXPECT_EQ(one.points[i].promised, two.points[i].promised);
-    EXPECT_EQ(one.points[i].delivered, two.points[i].delivered);
-    EXPECT_EQ(one.points[i].delivered_p95, two.points[i].delivered_p95);
-  }
+  // In pieces, as a cluster computes them: the replications travel as bytes.
+  std::vector<selquant::Replication> pieces;
+  for (auto [first, last] : {std::pair{0, 5}, std::pair{5, 12}})
+    for (selquant::Replication& rep : selquant::wire::replications_of(
+             selquant::wire::bytes_of(selquant::calibration_part(r.d, r.plan, o, first, last))))
+      pieces.push_back(std::move(rep));
+  const selquant::Calibrated joined = selquant::calibration_join(r.d, r.plan, o, pieces);
+  ASSERT_EQ(one.points.size(), 5u);  // the lattice's, its ends the optima
+  for (std::size_t i = 0; i < one.points.size(); ++i)
+    for (const selquant::Calibrated* other : {&two, &joined}) {
+      EXPECT_EQ(one.points[i].promised, other->points[i].promised);
+      EXPECT_EQ(one.points[i].delivered, other->points[i].delivered);
+      EXPECT_EQ(one.points[i].delivered_p5, other->points[i].delivered_p5);
+      EXPECT_EQ(one.points[i].delivered_p95, other->points[i].delivered_p95);
+    }
   // A large sample's front is the population's, and delivers it.
   ParetoPlan large = r.plan;
   large.calibration = selquant::Calibration{100000, 4};
@@ -197,7 +208,7 @@ TEST(CalibrationTest, ALargeSampleDeliversThePopulationsFrontNoSampleBeatsItAndT
   for (int k = 0; k < one.replications; ++k) {
     const selquant::Replication rep =
         selquant::calibration_replication(population, r.plan, o, k, truth);
-    ASSERT_EQ(rep.delivered.size(), 7u);
+    ASSERT_EQ(rep.delivered.size(), 5u);
     for (const std::vector<double>& v : rep.delivered) {
       EXPECT_LE(v[0], best_quality + kSearchTolerance);
       EXPECT_LE(std::min(v[1], 1 / v[1]), best_ai + kSearchTolerance);

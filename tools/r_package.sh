@@ -90,6 +90,12 @@ if [ $# -ge 2 ]; then
   "$selquant" --pareto --epoch $epoch --threads 1 \
     --csv "$out/bobko_two_stage_retention.front.csv" "$out/retention.toml" >/dev/null
   rm "$out/retention.toml"
+  # Calibrated on samples of 150 applicants, 9 replications.
+  sed 's/^points = 11$/points = 5\ncalibration = { applicants = 150, replications = 9 }/' \
+    "$root/examples/bobko_two_stage.toml" > "$out/calibration.toml"
+  "$selquant" --pareto --epoch $epoch --threads 1 \
+    --calibration-csv "$out/bobko_two_stage.calibration.csv" "$out/calibration.toml" >/dev/null
+  rm "$out/calibration.toml"
   # Two structures with costs: a column of text, the cost of each layout.
   sed 's/^points = 11$/points = 7\nstructures = [[["CA", "B"], ["SI"]], [["B"], ["CA", "SI", "C"]]]/; s/^\[pareto\]$/[costs]\nCA = 10\nSI = 150\nC = 8\nB = 12\n\n[pareto]/' \
     "$root/examples/bobko_two_stage.toml" > "$out/structures.toml"

@@ -50,8 +50,9 @@ constexpr std::array<File, 6> kRunFiles = {{
     {"figure.svg", &selquant::RunOptions::plot, "the figure 'figure.svg'"},
     {"page.html", &selquant::RunOptions::html, "the page 'page.html'"},
 }};
-constexpr std::array<File, 3> kSearchFiles = {{
+constexpr std::array<File, 4> kSearchFiles = {{
     {"front.csv", &selquant::RunOptions::csv, "the CSV file 'front.csv'"},
+    {"calibration.csv", &selquant::RunOptions::calibration_csv, "the CSV file 'calibration.csv'"},
     {"front.svg", &selquant::RunOptions::plot, "the figure 'front.svg'"},
     {"page.html", &selquant::RunOptions::html, "the page 'page.html'"},
 }};

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "engine/search/judge.hpp"
+#include "engine/search/layout_search.hpp"
 #include "engine/search/parallel.hpp"
 
 namespace selquant {
@@ -41,7 +42,7 @@ Matrix factor(const Matrix& r) {
     double pivot = r[j][j];
     for (std::size_t k = 0; k < j; ++k)
       pivot -= l[j][k] * l[j][k];
-    if (pivot <= 1e-12) continue;
+    if (pivot <= 1e-12) continue;  // rounding of a singular matrix's zero
     l[j][j] = std::sqrt(pivot);
     for (std::size_t i = j + 1; i < n; ++i) {
       double s = r[i][j];
@@ -153,8 +154,15 @@ Replication calibration_replication(const Design& population, const ParetoPlan& 
   const LayoutSearch found = search_layout(sample, plan, one, -1);
   Replication out;
   const std::size_t k = plan.objectives.size();
-  for (const FrontPoint& point : found.points) {
-    out.promised.emplace_back(point.objectives.begin(), point.objectives.begin() + k);
+  for (const std::size_t place : search::lattice_places(plan)) {
+    if (place >= found.points.size()) {
+      out.promised.emplace_back(k, std::numeric_limits<double>::quiet_NaN());
+      out.delivered.push_back(out.promised.back());
+      continue;
+    }
+    const FrontPoint& point = found.points[place];
+    out.promised.emplace_back(point.objectives.begin(),
+                              point.objectives.begin() + static_cast<std::ptrdiff_t>(k));
     std::vector<double> at = truth.at(point.weights, point.retention);
     at.resize(k);
     out.delivered.push_back(std::move(at));
@@ -162,40 +170,70 @@ Replication calibration_replication(const Design& population, const ParetoPlan& 
   return out;
 }
 
-Calibrated calibrate(const Design& d, const ParetoPlan& plan, const SearchOptions& options) {
+namespace {
+
+// The population (the design at its expected values) and the plan as a
+// calibration searches them: exact.
+struct Searched {
+  Design population;
+  ParetoPlan plan;
+};
+Searched searched(const Design& d, const ParetoPlan& plan) {
   if (!plan.calibration) throw std::invalid_argument("no calibration asked");
   if (!plan.structures.empty())
     throw std::invalid_argument("a calibration searches the design's own layout, not structures");
-  const Design population = expected_design(d);
-  ParetoPlan exact = plan;
-  exact.mean = false;
-  const LayoutSearch front = search_layout(population, exact, options, -1);
-  const Objectives truth(population, exact, options.kernel);
-  const int replications = plan.calibration->replications;
-  std::vector<Replication> each(static_cast<std::size_t>(replications));
+  Searched s{expected_design(d), plan};
+  s.plan.mean = false;
+  return s;
+}
+
+}  // namespace
+
+std::vector<Replication> calibration_part(const Design& d, const ParetoPlan& plan,
+                                          const SearchOptions& options, int first, int last) {
+  const Searched s = searched(d, plan);
+  if (first < 0 || last > plan.calibration->replications || first > last)
+    throw std::invalid_argument("no such replications");
+  const Objectives truth(s.population, s.plan, options.kernel);
+  std::vector<Replication> each(static_cast<std::size_t>(last - first));
   std::mutex told;
   int done = 0;
-  search::parallel_for(replications, options.threads, [&](int r) {
-    each[static_cast<std::size_t>(r)] =
-        calibration_replication(population, exact, options, r, truth);
+  search::parallel_for(last - first, options.threads, [&](int i) {
+    each[static_cast<std::size_t>(i)] =
+        calibration_replication(s.population, s.plan, options, first + i, truth);
     if (!options.progress) return;
     const std::lock_guard<std::mutex> lock(told);
-    options.progress(++done, replications);
+    options.progress(++done, last - first);
   });
+  return each;
+}
+
+Calibrated calibration_join(const Design& d, const ParetoPlan& plan, const SearchOptions& options,
+                            const std::vector<Replication>& each) {
+  const Searched s = searched(d, plan);
+  if (static_cast<int>(each.size()) != plan.calibration->replications)
+    throw std::invalid_argument("one piece per replication");
+  SearchOptions quiet = options;
+  quiet.progress = nullptr;
+  const LayoutSearch front = search_layout(s.population, s.plan, quiet, -1);
   const std::size_t k = plan.objectives.size();
+  const std::vector<std::size_t> places = search::lattice_places(s.plan);
   Calibrated out;
-  out.replications = replications;
-  for (std::size_t i = 0; i < front.points.size(); ++i) {
+  out.replications = plan.calibration->replications;
+  for (std::size_t i = 0; i < places.size(); ++i) {
     CalibratedPoint point;
-    point.population.assign(front.points[i].objectives.begin(),
-                            front.points[i].objectives.begin() + static_cast<std::ptrdiff_t>(k));
+    const std::vector<double>& at = front.points.at(places[i]).objectives;
+    point.population.assign(at.begin(), at.begin() + static_cast<std::ptrdiff_t>(k));
     for (std::size_t j = 0; j < k; ++j) {
       std::vector<double> promised, delivered;
-      for (const Replication& r : each)
-        if (i < r.promised.size()) {
+      for (const Replication& r : each) {
+        if (r.promised.size() != places.size())
+          throw std::invalid_argument("a replication of another plan");
+        if (!std::isnan(r.promised[i][j])) {
           promised.push_back(r.promised[i][j]);
           delivered.push_back(r.delivered[i][j]);
         }
+      }
       const auto mean = [](const std::vector<double>& x) {
         return x.empty() ? std::numeric_limits<double>::quiet_NaN()
                          : std::accumulate(x.begin(), x.end(), 0.0) / static_cast<double>(x.size());
@@ -203,14 +241,19 @@ Calibrated calibrate(const Design& d, const ParetoPlan& plan, const SearchOption
       point.promised.push_back(mean(promised));
       point.delivered.push_back(mean(delivered));
       std::sort(delivered.begin(), delivered.end());
-      point.delivered_p5.push_back(delivered.empty() ? std::numeric_limits<double>::quiet_NaN()
-                                                     : search::percentile(delivered, 5));
-      point.delivered_p95.push_back(delivered.empty() ? std::numeric_limits<double>::quiet_NaN()
-                                                      : search::percentile(delivered, 95));
+      const double none = std::numeric_limits<double>::quiet_NaN();
+      point.delivered_p5.push_back(delivered.empty() ? none : search::percentile(delivered, 5));
+      point.delivered_p95.push_back(delivered.empty() ? none : search::percentile(delivered, 95));
     }
     out.points.push_back(std::move(point));
   }
   return out;
+}
+
+Calibrated calibrate(const Design& d, const ParetoPlan& plan, const SearchOptions& options) {
+  searched(d, plan);
+  return calibration_join(d, plan, options,
+                          calibration_part(d, plan, options, 0, plan.calibration->replications));
 }
 
 }  // namespace selquant

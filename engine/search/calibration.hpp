@@ -39,17 +39,26 @@ struct Calibrated {
   int replications = 0;
 };
 
+// One replication of a calibration: its promised and delivered values per
+// point of the lattice, the corners the optima (NaN where the search found
+// no such point).
+struct Replication {
+  std::vector<std::vector<double>> promised, delivered;
+};
+
 // The calibration of the plan's front (plan.calibration); seeded from the
 // options' epoch, the replications spread over its threads: the same for
 // every thread count. Throws std::invalid_argument for a plan that does not
 // fit the design or has no calibration.
 Calibrated calibrate(const Design& d, const ParetoPlan& plan, const SearchOptions& options);
 
-// One replication of calibrate(): its promised and delivered values per
-// lattice point (NaN where its front has no such point).
-struct Replication {
-  std::vector<std::vector<double>> promised, delivered;
-};
+// The same in pieces, for a cluster: the replications first to last - 1 (on
+// the options' threads), each piece apart; then the calibration of them all,
+// given in order: what calibrate() gives, bit for bit.
+std::vector<Replication> calibration_part(const Design& d, const ParetoPlan& plan,
+                                          const SearchOptions& options, int first, int last);
+Calibrated calibration_join(const Design& d, const ParetoPlan& plan, const SearchOptions& options,
+                            const std::vector<Replication>& replications);
 Replication calibration_replication(const Design& population, const ParetoPlan& plan,
                                     const SearchOptions& options, int r, const Objectives& truth);
 

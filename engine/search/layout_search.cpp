@@ -73,6 +73,29 @@ std::vector<std::vector<double>> lambdas_of(const ParetoPlan& plan) {
   return {};  // one objective: its constrained optimum alone
 }
 
+}  // namespace
+
+std::vector<std::size_t> lattice_places(const ParetoPlan& plan) {
+  const std::size_t k = plan.objectives.size();
+  const std::vector<std::vector<double>> lambdas = lambdas_of(plan);
+  if (k == 1) return {0};
+  // candidates() puts two objectives' optima around the lattice's points,
+  // more objectives' after them.
+  const std::size_t first = k == 2 ? 1 : 0;
+  std::vector<std::size_t> places;
+  for (std::size_t l = 0; l < lambdas.size(); ++l) {
+    const auto corner = std::find(lambdas[l].begin(), lambdas[l].end(), 1.0);
+    const auto j = static_cast<std::size_t>(corner - lambdas[l].begin());
+    if (corner == lambdas[l].end())
+      places.push_back(first + l);
+    else
+      places.push_back(k == 2 ? (j == 0 ? 0 : lambdas.size() + 1) : lambdas.size() + j);
+  }
+  return places;
+}
+
+namespace {
+
 // The corners and edges of a layout's domain, where a constraint is often
 // best met: equal weights and each entered predictor alone, each at the
 // design's retention rates and with every searched rate at the low and at

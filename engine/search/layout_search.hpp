@@ -29,6 +29,11 @@ Candidates candidates(const Layout& layout, int threads, bool screen,
 // the search is of the mean over draws).
 std::pair<FrontPoint, std::vector<double>> point_of(const Layout& layout, const Candidate& found);
 
+// The place among candidates()' points of each point of the lattice, its
+// corners taken by the single-objective optima (one objective: its optimum
+// alone): how points are matched across searches of one plan.
+std::vector<std::size_t> lattice_places(const ParetoPlan& plan);
+
 // The number of searches candidates() tells of.
 int searches(const Layout& layout);
 

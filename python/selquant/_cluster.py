@@ -15,6 +15,10 @@ def pareto_part(text, structure, threads, kernel, epoch):
     return _selquant.pareto_part(text, structure, threads, kernel, epoch)
 
 
+def calibration_part(text, first, last, threads, kernel, epoch):
+    return _selquant.calibration_part(text, first, last, threads, kernel, epoch)
+
+
 def chunk_bounds(n, chunks):
     """Contiguous ranges (first, last) of the samples 1..n, as even as can be."""
     size, extra = divmod(n, chunks)

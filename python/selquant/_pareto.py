@@ -17,8 +17,10 @@ class Front:
     structure where there are several, the objectives (quality, ai_GROUP),
     for uncertain inputs their bands
     (_mean, _p5, _p95), then the weight of every stage and predictor,
-    wS_PREDICTOR), ``design_point`` (the design's own objectives) and
-    ``evaluations`` (of whole designs)."""
+    wS_PREDICTOR), ``design_point`` (the design's own objectives),
+    ``evaluations`` (of whole designs) and, with a calibration,
+    ``calibration`` (a DataFrame: point, then per objective its value on the
+    front and _calibrated, _delivered, _delivered_p5, _delivered_p95)."""
 
     def __init__(self, design, objectives, raw, command=""):
         self.design = design
@@ -31,6 +33,12 @@ class Front:
         columns = list(self.front.columns[first:first + len(objectives)])
         self.design_point = dict(zip(columns, raw["design"]))
         self.evaluations = raw["evaluations"]
+        # With a calibration: per point of the lattice, what the fronts of
+        # calibration samples promised and deliver on the design's inputs.
+        self.calibration = (pd.DataFrame(raw["calibration"]) if raw.get("calibration") is not None
+                            else None)
+        if self.calibration is not None:
+            self.calibration["point"] = self.calibration["point"].astype(int)
         # Where the constraints leave no design: the nearest to being met,
         # and the value the nearest design reaches.
         self.unmet = raw["unmet"]
@@ -117,7 +125,8 @@ class Front:
 
 def pareto(design, objectives, points=21, free=None, signs="nonnegative",
            uncertainty="expected", samples=20, constraints=None, retention=None, structures=None,
-           threads=2, kernel="fast", epoch=None, rng=None, client=None, progress=False):
+           calibration=None, threads=2, kernel="fast", epoch=None, rng=None, client=None,
+           progress=False):
     """The Pareto front of the design's stage weights; returns a ``Front``.
 
     ``objectives``: 2 to 5 of "quality" (of all selected after the last
@@ -134,13 +143,17 @@ def pareto(design, objectives, points=21, free=None, signs="nonnegative",
     ``rS`` per stage); ``structures``: "all" or a list of layouts, each per
     stage the predictors that enter there, ``[[["CA", "B"], ["SI"]]]``,
     searched each on its own (the front then has a column ``structure``,
-    e.g. "CA+B|SI"). The keys and values are those
-    of a design file's [pareto] table; errors name them.
+    e.g. "CA+B|SI"); ``calibration``: ``{"applicants": 200,
+    "replications": 200}``, the front searched again on that many calibration
+    samples of applicants from the design's population and its points judged
+    on the design's inputs (``Front.calibration``, a DataFrame: per point of
+    the lattice what the samples promised and deliver). The keys and values
+    are those of a design file's [pareto] table; errors name them.
 
     ``client``: a Dask distributed ``Client`` whose workers search the
     structures, each on its own (one piece where there are none), joined
-    here into the same front, bit for bit; ``progress=True`` shows the
-    structures done.
+    here into the same front, bit for bit (and a calibration's replications,
+    in pieces); ``progress=True`` shows the structures done.
     """
     if not isinstance(design, Design):
         design = Design(design)
@@ -156,10 +169,13 @@ def pareto(design, objectives, points=21, free=None, signs="nonnegative",
     if structures is not None:
         plan["structures"] = structures if isinstance(structures, str) else [
             [list(stage) for stage in s] for s in structures]
+    if calibration is not None:
+        plan["calibration"] = dict(calibration)
     text = design_text(design._data) + f"pareto = {_value(plan, 'pareto')}\n"
     given = {"objectives": list(objectives), "points": points, "free": free, "signs": signs,
              "uncertainty": uncertainty, "samples": samples, "constraints": constraints,
-             "retention": retention, "structures": structures, "threads": threads,
+             "retention": retention, "structures": structures, "calibration": calibration,
+             "threads": threads,
              "kernel": kernel, "epoch": epoch}
     command = call("pareto", "design", [(k, v) for k, v in given.items() if v is not None])
     if client is None and not progress:
@@ -169,4 +185,14 @@ def pareto(design, objectives, points=21, free=None, signs="nonnegative",
         calls = [(text, s, threads, kernel, epoch) for s in layouts]
         parts = _cluster.run(client, _cluster.pareto_part, calls, progress, "structures")
         raw = _selquant.pareto_join(text, parts, threads, kernel, epoch)
+        if calibration is not None:
+            # The replications in pieces, a few per worker.
+            total = int(calibration["replications"])
+            workers = len(client.scheduler_info()["workers"]) if client is not None else 0
+            pieces = min(total, 4 * workers if workers else 10)
+            calls = [(text, first - 1, last, threads, kernel, epoch)
+                     for first, last in _cluster.chunk_bounds(total, pieces)]
+            parts = _cluster.run(client, _cluster.calibration_part, calls, progress,
+                                 "calibration samples")
+            raw["calibration"] = _selquant.calibration_join(text, parts, threads, kernel, epoch)
     return Front(design, objectives, raw, command)

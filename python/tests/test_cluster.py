@@ -1,9 +1,12 @@
+import os
+import subprocess
+
 import numpy as np
 import pandas as pd
 import pytest
 
 import selquant
-from conftest import EPOCH, EXAMPLES
+from conftest import EPOCH, EXAMPLES, ROOT
 
 # Three predictors whose drawn correlations are often no correlation matrix:
 # runs of skipped samples among the computed ones.
@@ -84,7 +87,7 @@ def test_a_run_in_chunks_on_the_cluster_is_the_serial_run(client, tmp_path, caps
         (tmp_path / "serial.html").read_bytes().split(b"</code>")[1]
 
 
-def test_a_search_on_the_cluster_is_the_serial_search(client):
+def test_a_search_on_the_cluster_is_the_serial_search(client, tmp_path):
     path = EXAMPLES / "bobko_two_stage.toml"
     design = selquant.Design.read(path).replace(costs={"CA": 10, "SI": 150, "C": 8, "B": 12})
     arguments = dict(objectives=["quality", "ai:minority", "cost"], points=5,
@@ -95,9 +98,27 @@ def test_a_search_on_the_cluster_is_the_serial_search(client):
     same_bits(spread.front, serial.front)
     assert spread.evaluations == serial.evaluations
     assert spread._page == serial._page
-    one = selquant.pareto(design, ["quality", "ai:minority"], points=5, epoch=EPOCH)
-    same_bits(selquant.pareto(design, ["quality", "ai:minority"], points=5, epoch=EPOCH,
-                              client=client).front, one.front)
+    # A calibration's replications spread in pieces over the workers, and the
+    # program's table of them.
+    calibration = {"applicants": 150, "replications": 9}
+    one = selquant.pareto(design, ["quality", "ai:minority"], points=5, epoch=EPOCH,
+                          calibration=calibration)
+    spread = selquant.pareto(design, ["quality", "ai:minority"], points=5, epoch=EPOCH,
+                             client=client, calibration=calibration)
+    same_bits(spread.front, one.front)
+    same_bits(spread.calibration, one.calibration)
+    assert list(one.calibration.columns[:6]) == [
+        "point", "quality", "quality_calibrated", "quality_delivered", "quality_delivered_p5",
+        "quality_delivered_p95"]
+    path = tmp_path / "c.toml"
+    path.write_text(design.text() + '\n[pareto]\nobjectives = ["quality", "ai:minority"]\n'
+                    'points = 5\ncalibration = { applicants = 150, replications = 9 }\n')
+    program = os.environ.get("SELQUANT_CLI", str(ROOT / "build" / "selquant"))
+    subprocess.run([program, "--pareto", "--epoch", str(EPOCH), "--threads", "1", "--quiet",
+                    "--calibration-csv", str(tmp_path / "c.csv"), str(path)], check=True,
+                   stdout=subprocess.DEVNULL)
+    theirs = pd.read_csv(tmp_path / "c.csv", float_precision="round_trip")
+    same_bits(one.calibration, theirs)
 
 
 def test_a_sweep_is_a_block_per_design_in_the_grids_order(client):

@@ -36,6 +36,18 @@ pareto_ <- function(text, threads, kernel, epoch) {
   .Call(`_selquant_pareto_`, text, threads, kernel, epoch)
 }
 
+calibration_ <- function(text, threads, kernel, epoch) {
+  .Call(`_selquant_calibration_`, text, threads, kernel, epoch)
+}
+
+calibration_part_ <- function(text, first, last, threads, kernel, epoch) {
+  .Call(`_selquant_calibration_part_`, text, first, last, threads, kernel, epoch)
+}
+
+calibration_join_ <- function(text, parts, threads, kernel, epoch) {
+  .Call(`_selquant_calibration_join_`, text, parts, threads, kernel, epoch)
+}
+
 pareto_layouts_ <- function(text) {
   .Call(`_selquant_pareto_layouts_`, text)
 }

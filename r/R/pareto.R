@@ -27,13 +27,20 @@
 #'   the predictors that enter there, e.g. `list(list(c("CA", "B"), "SI"))`;
 #'   each is searched on its own and the front says which a point comes from
 #'   (its column `structure`, e.g. `"CA+B|SI"`). Not with `free`.
+#' @param calibration `list(applicants = , replications = )`: the front
+#'   searched again on that many calibration samples of applicants from the
+#'   design's population, and each point judged on the design's inputs; with a
+#'   plan of futures that runs them elsewhere, the replications in pieces.
 #' @param threads,kernel,epoch As for [evaluate()]; the search uses the fast
 #'   kernel unless told otherwise.
 #' @return An object of class `selquant_front`: `front` (a data frame: point,
 #'   with several structures its `structure`, the objectives, for uncertain inputs their bands, where retention rates
 #'   are searched every stage's `rS`, where the design has them `cost` and
 #'   `utility`, then the weight of every stage and predictor `wS_PREDICTOR`), `design_point` (the design's
-#'   own objectives), `evaluations` and `design`.
+#'   own objectives), `evaluations`, `design` and, with a calibration,
+#'   `calibration` (a data frame: point of the lattice, then per objective its
+#'   value on the front, `_calibrated` (what the samples' fronts promised),
+#'   `_delivered`, `_delivered_p5` and `_delivered_p95` (what they deliver)).
 #' @examples
 #' d <- read_design(system.file("extdata", "bobko_two_stage.toml", package = "selquant"))
 #' f <- pareto(d, c("quality", "ai:minority"), points = 5, threads = 1, epoch = 0)
@@ -42,7 +49,7 @@
 pareto <- function(design, objectives, points = 21, free = NULL,
                    signs = c("nonnegative", "any"), uncertainty = c("expected", "mean"),
                    samples = 20, constraints = NULL, retention = NULL, structures = NULL,
-                   threads = 2,
+                   calibration = NULL, threads = 2,
                    kernel = c("fast", "specified"), epoch = NULL) {
   call <- match.call()
   if (!inherits(design, "selquant_design")) stop("pareto(): design must be a design()", call. = FALSE)
@@ -94,6 +101,13 @@ pareto <- function(design, objectives, points = 21, free = NULL,
     }
     plan <- c(plan, paste0("structures = ", layouts))
   }
+  if (!is.null(calibration)) {
+    if (!is.list(calibration) || !setequal(names(calibration), c("applicants", "replications")))
+      fail("calibration", "list(applicants = , replications = )")
+    plan <- c(plan, sprintf("calibration = { applicants = %s, replications = %s }",
+                            number_text(calibration$applicants, "calibration$applicants", fail),
+                            number_text(calibration$replications, "calibration$replications", fail)))
+  }
   text <- paste0(design_text(design, "pareto()"), paste(plan, collapse = "\n"), "\n")
   if (plan_spreads()) {
     # Each structure's search through the plan's futures, joined here.
@@ -109,12 +123,29 @@ pareto <- function(design, objectives, points = 21, free = NULL,
     message("pareto(): ", r$unmet$message)
     r$unmet$message <- NULL
   }
+  calibrated <- NULL
+  if (!is.null(calibration)) {
+    calibrated <- if (plan_spreads()) {
+      # The replications in pieces through the plan's futures, joined here.
+      bounds <- chunk_bounds(calibration$replications,
+                             min(calibration$replications, 4L * future::nbrOfWorkers()))
+      parts <- in_pieces(lapply(seq_len(nrow(bounds)), function(i)
+        list(text, bounds$first[i] - 1L, bounds$last[i], threads, kernel, epoch)),
+        calibration_part_, "pareto()")
+      engine_call(calibration_join_(text, parts, threads, kernel, epoch), "pareto()")
+    } else {
+      engine_call(calibration_(text, threads, kernel, epoch), "pareto()")
+    }
+    calibrated <- as.data.frame(calibrated, check.names = FALSE)
+    calibrated$point <- as.integer(calibrated$point)
+  }
   front <- as.data.frame(r$front, check.names = FALSE)
   front$point <- as.integer(front$point)
   objective_columns <- names(front)[seq_along(objectives) + 1L + ("structure" %in% names(front))]
   structure(list(front = front,
                  design_point = stats::setNames(r$design, objective_columns),
                  evaluations = r$evaluations, objectives = objectives, design = design,
+                 calibration = calibrated,
                  page = r$page, made_by = made_by(call, epoch)),
             class = "selquant_front")
 }

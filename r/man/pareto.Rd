@@ -15,6 +15,7 @@ pareto(
   constraints = NULL,
   retention = NULL,
   structures = NULL,
+  calibration = NULL,
   threads = 2,
   kernel = c("fast", "specified"),
   epoch = NULL
@@ -53,6 +54,11 @@ the predictors that enter there, e.g. `list(list(c("CA", "B"), "SI"))`;
 each is searched on its own and the front says which a point comes from
 (its column `structure`, e.g. `"CA+B|SI"`). Not with `free`.}
 
+\item{calibration}{`list(applicants = , replications = )`: the front
+searched again on that many calibration samples of applicants from the
+design's population, and each point judged on the design's inputs; with a
+plan of futures that runs them elsewhere, the replications in pieces.}
+
 \item{threads, kernel, epoch}{As for [evaluate()]; the search uses the fast
 kernel unless told otherwise.}
 }
@@ -61,7 +67,10 @@ An object of class `selquant_front`: `front` (a data frame: point,
   with several structures its `structure`, the objectives, for uncertain inputs their bands, where retention rates
   are searched every stage's `rS`, where the design has them `cost` and
   `utility`, then the weight of every stage and predictor `wS_PREDICTOR`), `design_point` (the design's
-  own objectives), `evaluations` and `design`.
+  own objectives), `evaluations`, `design` and, with a calibration,
+  `calibration` (a data frame: point of the lattice, then per objective its
+  value on the front, `_calibrated` (what the samples' fronts promised),
+  `_delivered`, `_delivered_p5` and `_delivered_p95` (what they deliver)).
 }
 \description{
 Searches the weights of every stage whose outcomes no other weights

@@ -390,6 +390,39 @@ SEXP front_list(const Search& s, const selquant::Front& front);
   return front_list(s, searching([&] { return selquant::pareto(s.d, s.plan, s.options); }));
 }
 
+// A calibration's table, its replications computed here.
+[[cpp11::register]] SEXP calibration_(std::string text, int threads, std::string kernel,
+                                      double epoch) {
+  const Search s = search_of(text, threads, kernel, epoch);
+  return r_table(selquant::calibration_table(
+      s.d, s.plan, searching([&] { return selquant::calibrate(s.d, s.plan, s.options); })));
+}
+
+// A calibration's replications first to last - 1, as bytes for
+// calibration_join_().
+[[cpp11::register]] cpp11::raws calibration_part_(std::string text, int first, int last,
+                                                  int threads, std::string kernel, double epoch) {
+  const Search s = search_of(text, threads, kernel, epoch);
+  return raws_of(searching([&] {
+    return selquant::wire::bytes_of(
+        selquant::calibration_part(s.d, s.plan, s.options, first, last));
+  }));
+}
+
+// The calibration's table of the replications' pieces, in order.
+[[cpp11::register]] SEXP calibration_join_(std::string text, cpp11::list parts, int threads,
+                                           std::string kernel, double epoch) {
+  const Search s = search_of(text, threads, kernel, epoch);
+  std::vector<selquant::Replication> all;
+  for (R_xlen_t i = 0; i < parts.size(); ++i)
+    for (selquant::Replication& r :
+         searching([&] { return selquant::wire::replications_of(bytes_of(parts[i])); }))
+      all.push_back(std::move(r));
+  return r_table(selquant::calibration_table(
+      s.d, s.plan,
+      searching([&] { return selquant::calibration_join(s.d, s.plan, s.options, all); })));
+}
+
 // The layouts of a search that go apart: its structures, or (0) its one.
 [[cpp11::register]] int pareto_layouts_(std::string text) {
   return static_cast<int>(search_of(text, 1, "fast", 0).plan.structures.size());

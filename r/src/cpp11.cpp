@@ -69,6 +69,27 @@ extern "C" SEXP _selquant_pareto_(SEXP text, SEXP threads, SEXP kernel, SEXP epo
   END_CPP11
 }
 // binding.cpp
+SEXP calibration_(std::string text, int threads, std::string kernel, double epoch);
+extern "C" SEXP _selquant_calibration_(SEXP text, SEXP threads, SEXP kernel, SEXP epoch) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(calibration_(cpp11::as_cpp<cpp11::decay_t<std::string>>(text), cpp11::as_cpp<cpp11::decay_t<int>>(threads), cpp11::as_cpp<cpp11::decay_t<std::string>>(kernel), cpp11::as_cpp<cpp11::decay_t<double>>(epoch)));
+  END_CPP11
+}
+// binding.cpp
+cpp11::raws calibration_part_(std::string text, int first, int last, int threads, std::string kernel, double epoch);
+extern "C" SEXP _selquant_calibration_part_(SEXP text, SEXP first, SEXP last, SEXP threads, SEXP kernel, SEXP epoch) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(calibration_part_(cpp11::as_cpp<cpp11::decay_t<std::string>>(text), cpp11::as_cpp<cpp11::decay_t<int>>(first), cpp11::as_cpp<cpp11::decay_t<int>>(last), cpp11::as_cpp<cpp11::decay_t<int>>(threads), cpp11::as_cpp<cpp11::decay_t<std::string>>(kernel), cpp11::as_cpp<cpp11::decay_t<double>>(epoch)));
+  END_CPP11
+}
+// binding.cpp
+SEXP calibration_join_(std::string text, cpp11::list parts, int threads, std::string kernel, double epoch);
+extern "C" SEXP _selquant_calibration_join_(SEXP text, SEXP parts, SEXP threads, SEXP kernel, SEXP epoch) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(calibration_join_(cpp11::as_cpp<cpp11::decay_t<std::string>>(text), cpp11::as_cpp<cpp11::decay_t<cpp11::list>>(parts), cpp11::as_cpp<cpp11::decay_t<int>>(threads), cpp11::as_cpp<cpp11::decay_t<std::string>>(kernel), cpp11::as_cpp<cpp11::decay_t<double>>(epoch)));
+  END_CPP11
+}
+// binding.cpp
 int pareto_layouts_(std::string text);
 extern "C" SEXP _selquant_pareto_layouts_(SEXP text) {
   BEGIN_CPP11
@@ -106,6 +127,9 @@ extern "C" SEXP _selquant_parse_doubles_(SEXP text) {
 
 extern "C" {
 static const R_CallMethodDef CallEntries[] = {
+    {"_selquant_calibration_",      (DL_FUNC) &_selquant_calibration_,      4},
+    {"_selquant_calibration_join_", (DL_FUNC) &_selquant_calibration_join_, 5},
+    {"_selquant_calibration_part_", (DL_FUNC) &_selquant_calibration_part_, 6},
     {"_selquant_design_deck_",      (DL_FUNC) &_selquant_design_deck_,      1},
     {"_selquant_design_file_",      (DL_FUNC) &_selquant_design_file_,      1},
     {"_selquant_design_from_file_", (DL_FUNC) &_selquant_design_from_file_, 1},

@@ -87,6 +87,12 @@ test_that("the front equals the program's, and its weights are named by stage an
   expect_same_numbers(r$front, "bobko_two_stage_retention.front.csv")
   expect_error(pareto(d, c("quality", "ai:minority"), retention = list(c(low = 0.5, high = 1.5), 0.1)),
                "pareto\\(\\): pareto\\$retention\\[\\[1\\]\\]\\$high: must be above 0 and at most 1")
+  # A calibration: the program's table of the same replications.
+  k <- pareto(d, c("quality", "ai:minority"), points = 5, threads = 2, epoch = cli_epoch,
+              calibration = list(applicants = 150, replications = 9))
+  expect_same_numbers(k$calibration, "bobko_two_stage.calibration.csv")
+  expect_error(pareto(d, c("quality", "ai:minority"), calibration = list(applicants = 150)),
+               "pareto\\(\\): calibration: list\\(applicants = , replications = \\)")
   # Structures, each searched on its own: the program's front of the same table.
   d$costs <- c(CA = 10, SI = 150, C = 8, B = 12)
   s <- pareto(d, c("quality", "ai:minority"), points = 7, threads = 2, epoch = cli_epoch,
@@ -164,6 +170,13 @@ test_that("chunks, structures and a sweep through a multisession plan give the s
   spread <- pareto(b, c("quality", "ai:minority", "cost"), points = 4, structures = layouts,
                    epoch = cli_epoch)
   expect_identical(spread$front, front$front)
+  calibrated <- pareto(b, c("quality", "ai:minority"), points = 4, epoch = cli_epoch,
+                       calibration = list(applicants = 150, replications = 7))
+  future::plan(future::sequential)
+  expect_identical(pareto(b, c("quality", "ai:minority"), points = 4, epoch = cli_epoch,
+                          calibration = list(applicants = 150, replications = 7))$calibration,
+                   calibrated$calibration)
+  future::plan(future::multisession, workers = 2)
   expect_identical(spread$evaluations, front$evaluations)
   d$samples <- 20
   expect_identical(sweep(d, values, epoch = cli_epoch), swept)
