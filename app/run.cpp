@@ -317,20 +317,22 @@ int run_pareto(const Design& d, const ParetoPlan& plan, std::ostream& out,
   const Table table = front_table(d, plan, front);
   write_front(out, table);
   out.flush();
+  std::optional<Calibrated> calibrated;
   if (plan.calibration) {
     std::optional<Progress> calibrating;
     search.progress = [&](int done, int total) {
       if (!calibrating) calibrating.emplace(options.progress, total, stderr, "calibration samples");
       calibrating->update(done);
     };
-    const Table calibrated = calibration_table(d, plan, calibrate(d, plan, search));
+    calibrated = calibrate(d, plan, search);
     if (calibrating) calibrating->finish();
+    const Table calibration = calibration_table(d, plan, *calibrated);
     out << "\n" << calibration_heading(plan) << "\n";
-    write_front(out, calibrated);
+    write_front(out, calibration);
     out.flush();
     if (options.calibration_csv) {
       std::ostringstream text;
-      write_front_csv(text, calibrated);
+      write_front_csv(text, calibration);
       options.calibration_csv.file->write(textio::contents(text));
     }
   }
@@ -339,10 +341,12 @@ int run_pareto(const Design& d, const ParetoPlan& plan, std::ostream& out,
     write_front_csv(text, table);
     options.csv.file->write(textio::contents(text));
   }
-  if (options.plot) options.plot.file->write(front_figure(d, plan, front));
+  if (options.plot)
+    options.plot.file->write(front_figure(d, plan, front, calibrated ? &*calibrated : nullptr));
   if (options.html)
     options.html.file->write(page(PageKind::front,
-                                  front_data(d, plan, front, options.kernel, search.epoch),
+                                  front_data(d, plan, front, options.kernel, search.epoch,
+                                             calibrated ? &*calibrated : nullptr),
                                   options.command));
   int status = out ? 0 : report_lost();
   for (const Output* f : {&options.csv, &options.plot, &options.html, &options.calibration_csv}) {

@@ -105,6 +105,10 @@ class Svg {
         << ".quality { fill: #2e86c1; stroke: #1b4f72; stroke-width: 1; }\n"
         << ".reference { stroke: #555; stroke-width: 1.5; stroke-dasharray: 5 3; }\n"
         << ".frontline { fill: none; stroke: #1b4f72; stroke-width: 1.5; }\n"
+        << ".promised { fill: none; stroke: #1b4f72; stroke-width: 1.2; stroke-dasharray: 5 3; }\n"
+        << ".deliveredline { fill: none; stroke: #7f8c8d; stroke-width: 1.5; }\n"
+        << ".delivered { fill: #7f8c8d; }\n"
+        << ".spread { stroke: #bdc3c7; stroke-width: 1; }\n"
         << ".bound { stroke: #c0392b; stroke-width: 1.5; stroke-dasharray: 2 3; }\n"
         << "</style>\n"
         << "<rect x=\"0\" y=\"0\" width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
@@ -473,7 +477,8 @@ double vy(const Axis& a, double v, double y0, double y1) {
 
 }  // namespace
 
-std::string front_figure(const Design& d, const ParetoPlan& plan, const Front& front) {
+std::string front_figure(const Design& d, const ParetoPlan& plan, const Front& front,
+                         const Calibrated* calibrated) {
   const std::size_t k = plan.objectives.size();
   std::vector<std::pair<std::size_t, std::size_t>> pairs;  // (y objective, x objective)
   for (std::size_t i = 0; i < k; ++i)
@@ -522,7 +527,11 @@ std::string front_figure(const Design& d, const ParetoPlan& plan, const Front& f
            std::string(shown.empty() ? "Circles: the front" : "Marks: the front, by structure") +
                "; diamond: the design's own weights" +
                (plan.constraints.empty() ? "" : "; dotted: the constraints' bounds") +
-               (front.bands ? "; bars: 5th to 95th percentile over the draws." : "."),
+               (front.bands ? "; bars: 5th to 95th percentile over the draws" : "") +
+               (calibrated
+                    ? "; dashed: what samples of " + std::to_string(plan.calibration->applicants) +
+                          " promise, grey: what they deliver (5th to 95th percentile)."
+                    : "."),
            "tick");
   auto label = [&](std::size_t o) {
     const Objective& ob = plan.objectives[o];
@@ -571,6 +580,15 @@ std::string front_figure(const Design& d, const ParetoPlan& plan, const Front& f
     for (const FrontPoint& p : front.points)
       extend(p);
     extend(front.design);
+    for (std::size_t i = 0; calibrated && i < calibrated->points.size(); ++i) {
+      const CalibratedPoint& c = calibrated->points[i];
+      for (auto [lo, hi, o] : {std::tuple{&xlo, &xhi, ox}, std::tuple{&ylo, &yhi, oy}})
+        for (const double v : {c.promised[o], c.delivered_p5[o], c.delivered_p95[o]})
+          if (std::isfinite(v)) {
+            *lo = std::min(*lo, v);
+            *hi = std::max(*hi, v);
+          }
+    }
     const bool ai_x = plan.objectives[ox].measure == Objective::Measure::ai;
     if (ai_x) {
       xlo = std::min(xlo, kFourFifths);
@@ -624,6 +642,31 @@ std::string front_figure(const Design& d, const ParetoPlan& plan, const Front& f
       path += (path.empty() ? "M" : " L") + Svg::n(ax.px(front.points[i].objectives[ox])) + ' ' +
               Svg::n(py(front.points[i].objectives[oy]));
     if (!path.empty()) svg.element("path", "d=\"" + path + "\" class=\"frontline\"");
+    // What the calibration samples' fronts promised and deliver, point by
+    // point of the lattice.
+    if (calibrated) {
+      std::string promised, delivered;
+      for (std::size_t i = 0; i < calibrated->points.size(); ++i) {
+        const CalibratedPoint& c = calibrated->points[i];
+        if (!std::isfinite(c.promised[ox]) || !std::isfinite(c.delivered[oy])) continue;
+        promised += (promised.empty() ? "M" : " L") + Svg::n(ax.px(c.promised[ox])) + ' ' +
+                    Svg::n(py(c.promised[oy]));
+        delivered += (delivered.empty() ? "M" : " L") + Svg::n(ax.px(c.delivered[ox])) + ' ' +
+                     Svg::n(py(c.delivered[oy]));
+        const double cx = ax.px(c.delivered[ox]), cy = py(c.delivered[oy]);
+        svg.line(ax.px(c.delivered_p5[ox]), cy, ax.px(c.delivered_p95[ox]), cy, "spread");
+        svg.line(cx, py(c.delivered_p5[oy]), cx, py(c.delivered_p95[oy]), "spread");
+        svg.element("rect", "x=\"" + Svg::n(cx - 3) + "\" y=\"" + Svg::n(cy - 3) +
+                                "\" width=\"6\" height=\"6\" class=\"delivered\" " +
+                                "data-kind=\"delivered\" data-point=\"" + std::to_string(i + 1) +
+                                "\" data-x=\"" + Svg::value(c.delivered[ox]) + "\" data-y=\"" +
+                                Svg::value(c.delivered[oy]) + "\"");
+      }
+      if (k == 2) {
+        svg.element("path", "d=\"" + promised + "\" class=\"promised\"");
+        svg.element("path", "d=\"" + delivered + "\" class=\"deliveredline\"");
+      }
+    }
     for (std::size_t i = 0; i < front.points.size(); ++i) {
       const FrontPoint& p = front.points[i];
       const double cx = ax.px(p.objectives[ox]);

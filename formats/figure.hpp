@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/blocks.hpp"
+#include "engine/search/calibration.hpp"
 #include "engine/search/pareto.hpp"
 #include "formats/deck.hpp"
 #include "formats/report.hpp"
@@ -33,6 +34,10 @@ std::string exact_figure(const Problem& p, const Model& m,
 // own point marked, the 0.8 line on a Cum. AI axis and, for uncertain inputs,
 // the 5th to 95th percentile bands; beside them, per stage, the weights along
 // the front as stacked bars.
-std::string front_figure(const Design& d, const ParetoPlan& plan, const Front& front);
+// With a calibration, each panel of two objectives also draws what the
+// calibration samples' fronts promised (dashed) and deliver on the design's
+// inputs (a line, each point's 5th to 95th percentiles as whiskers).
+std::string front_figure(const Design& d, const ParetoPlan& plan, const Front& front,
+                         const Calibrated* calibrated = nullptr);
 
 }  // namespace selquant

@@ -145,8 +145,25 @@ std::string distribution_json(std::vector<double> v, double mean, bool histogram
 
 }  // namespace
 
+// A table as {"columns": [...], "rows": [[...], ...]}.
+std::string table_json(const Table& table) {
+  std::string j = "{\"columns\":[";
+  for (std::size_t c = 0; c < table.columns.size(); ++c)
+    j += (c > 0 ? "," : "") + json_text(table.columns[c].name);
+  j += "],\"rows\":[";
+  for (std::size_t r = 0; r < table.rows(); ++r) {
+    j += r > 0 ? ",[" : "[";
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+      const Column& col = table.columns[c];
+      j += (c > 0 ? "," : "") + (col.is_text ? json_text(col.text[r]) : json_number(col.values[r]));
+    }
+    j += "]";
+  }
+  return j + "]}";
+}
+
 std::string front_data(const Design& d, const ParetoPlan& plan, const Front& front,
-                       mvn::Kernel kernel, std::int64_t epoch) {
+                       mvn::Kernel kernel, std::int64_t epoch, const Calibrated* calibrated) {
   const Table table = front_table(d, plan, front);
   auto has = [&](const std::string& name) {
     for (const Column& c : table.columns)
@@ -188,7 +205,11 @@ std::string front_data(const Design& d, const ParetoPlan& plan, const Front& fro
     design_point +=
         (o > 0 ? "," : "") + json_text(column) + ":" + json_number(front.design.objectives[o]);
   }
-  return j + "],\"bands\":{" + bands + "},\"design_point\":{" + design_point + "}}";
+  j += "],\"bands\":{" + bands + "},\"design_point\":{" + design_point + "}";
+  if (calibrated)
+    j += ",\"calibration\":" + table_json(calibration_table(d, plan, *calibrated)) +
+         ",\"calibration_heading\":" + json_text(calibration_heading(plan));
+  return j + "}";
 }
 
 std::string run_data(const Design& d, const Problem& p, const Model& m, const Evaluation& ev,
@@ -279,7 +300,7 @@ std::string page(PageKind kind, std::string_view data, std::string_view command)
         "<p id=\"best\"></p>\n";
     page += "<div id=\"pinned\"></div>\n<h2>Points</h2>\n";
     page += "<button type=\"button\" data-download=\"csv\">Download the table as CSV</button>\n";
-    page += "<div id=\"points\"></div>\n";
+    page += "<div id=\"points\"></div>\n<div id=\"calibration\"></div>\n";
   } else {
     page += "<p id=\"counted\"></p>\n<div id=\"stages\"></div>\n<h2>Summary</h2>\n";
     page += "<div id=\"summary\"></div>\n<div id=\"pool\"></div>\n";

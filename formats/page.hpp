@@ -12,14 +12,18 @@
 
 #include "engine/engine.hpp"
 #include "engine/pool/round.hpp"
+#include "engine/search/calibration.hpp"
 #include "engine/search/pareto.hpp"
 
 namespace selquant {
 
 // The data of a front's page. Every point's ordinary run (stage by stage, at
-// the expected inputs, with the kernel of the search) goes in for its details.
+// the expected inputs, with the kernel of the search) goes in for its details;
+// with a calibration, its table (the page draws what the samples' fronts
+// promised and deliver beside the front, and shows the table).
 std::string front_data(const Design& d, const ParetoPlan& plan, const Front& front,
-                       mvn::Kernel kernel, std::int64_t epoch);
+                       mvn::Kernel kernel, std::int64_t epoch,
+                       const Calibrated* calibrated = nullptr);
 
 // The data of a run's page: per stage the distribution of the quality of all
 // selected (a histogram and its percentiles) and of every group's Cum. AI (its

@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "engine/wire.hpp"
 #include "formats/design_file.hpp"
+#include "formats/figure.hpp"
 
 namespace {
 
@@ -190,6 +192,17 @@ TEST(CalibrationTest,
       EXPECT_EQ(one.points[i].delivered_p5, other->points[i].delivered_p5);
       EXPECT_EQ(one.points[i].delivered_p95, other->points[i].delivered_p95);
     }
+  // The figure draws every delivered point where it is.
+  const std::string figure =
+      selquant::front_figure(r.d, r.plan, selquant::pareto(r.d, r.plan, o), &one);
+  for (std::size_t i = 0; i < one.points.size(); ++i) {
+    char x[32];
+    std::snprintf(x, sizeof x, "%.17g", one.points[i].delivered[1]);
+    EXPECT_NE(figure.find("data-kind=\"delivered\" data-point=\"" + std::to_string(i + 1) +
+                          "\" data-x=\"" + x + "\""),
+              std::string::npos)
+        << i;
+  }
   // A large sample's front is the population's, and delivers it.
   ParetoPlan large = r.plan;
   large.calibration = selquant::Calibration{100000, 4};

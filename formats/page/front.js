@@ -37,6 +37,10 @@
   };
   const leave = () => { light(null); page.hide(); };
 
+  // With a calibration: its rows, and a column's place among its columns.
+  const calibrated = data.calibration ? data.calibration.rows : [];
+  const calibration = (name) => data.calibration.columns.indexOf(name);
+
   // Every pair of objectives.
   const size = 300, margin = 45;
   const objectives = data.objectives;
@@ -47,6 +51,8 @@
         const values = data.rows.map((r) => r[col(o.column)]).concat([data.design_point[o.column]]);
         if (o.ai) values.push(0.8);
         for (const side of data.bands[o.column] || []) data.rows.forEach((r) => values.push(r[col(side)]));
+        for (const suffix of ["_calibrated", "_delivered_p5", "_delivered_p95"])
+          calibrated.forEach((r) => values.push(r[calibration(o.column + suffix)]));
         return padded(d3.extent(values.filter((v) => typeof v === "number" && isFinite(v))));
       };
       const x = d3.scaleLinear().domain(extent(ox)).nice().range([margin, margin + size]);
@@ -70,6 +76,25 @@
             .attr("y2", y(value(p, oy.column))).attr("x1", x(value(p, bands(ox)[0]))).attr("x2", x(value(p, bands(ox)[1])));
           if (bands(oy)) svg.append("line").attr("stroke", "#999").attr("x1", x(value(p, ox.column)))
             .attr("x2", x(value(p, ox.column))).attr("y1", y(value(p, bands(oy)[0]))).attr("y2", y(value(p, bands(oy)[1])));
+        });
+      }
+      // What the calibration samples' fronts promised (dashed) and deliver
+      // (grey, each point's 5th to 95th percentiles as whiskers).
+      if (calibrated.length) {
+        const at = (r, o, suffix) => r[calibration(o.column + suffix)];
+        const line = (suffix) => d3.line().x((r) => x(at(r, ox, suffix))).y((r) => y(at(r, oy, suffix)));
+        if (objectives.length === 2) {
+          svg.append("path").attr("class", "promised").attr("d", line("_calibrated")(calibrated));
+          svg.append("path").attr("class", "delivered-line").attr("d", line("_delivered")(calibrated));
+        }
+        calibrated.forEach((r, i) => {
+          const cx = x(at(r, ox, "_delivered")), cy = y(at(r, oy, "_delivered"));
+          svg.append("line").attr("class", "spread").attr("y1", cy).attr("y2", cy)
+            .attr("x1", x(at(r, ox, "_delivered_p5"))).attr("x2", x(at(r, ox, "_delivered_p95")));
+          svg.append("line").attr("class", "spread").attr("x1", cx).attr("x2", cx)
+            .attr("y1", y(at(r, oy, "_delivered_p5"))).attr("y2", y(at(r, oy, "_delivered_p95")));
+          svg.append("rect").attr("class", "delivered").attr("data-kind", "delivered")
+            .attr("data-lattice", i + 1).attr("x", cx - 3).attr("y", cy - 3).attr("width", 6).attr("height", 6);
         });
       }
       svg.append("path").attr("class", "design").attr("data-kind", "design")
@@ -208,6 +233,21 @@
       stage.groups.forEach((v, g) => ["quality", "cum_ai", "stage_ai"].forEach((m, i) =>
         tr.append("td").attr("data-group", data.groups[g]).attr("data-measure", m).text(shown(v[i]))));
     });
+  }
+
+  // The calibration's table: per point of the lattice what the samples'
+  // fronts promised and deliver.
+  if (data.calibration) {
+    const box = d3.select("#calibration");
+    box.append("h2").text("Calibration samples");
+    box.append("p").text(data.calibration_heading);
+    const t = box.append("table").attr("class", "calibration");
+    t.append("thead").append("tr").selectAll("th").data(data.calibration.columns).enter()
+      .append("th").text((c) => c);
+    t.append("tbody").selectAll("tr").data(calibrated).enter().append("tr")
+      .attr("data-lattice", (r) => r[0])
+      .selectAll("td").data((r) => r.map((v, j) => [v, data.calibration.columns[j]])).enter()
+      .append("td").attr("data-measure", (v) => v[1]).text((v) => cell(v[0], v[1]));
   }
 
   // The table as CSV, from the page's own data.

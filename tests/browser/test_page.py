@@ -304,3 +304,34 @@ def test_a_runs_page_shows_its_pools_round_as_its_csv(tmp_path):
         quiet(driver, page_path)
     finally:
         driver.quit()
+
+
+def test_a_calibrated_fronts_page_draws_and_tables_what_samples_deliver(tmp_path):
+    """With a calibration: every lattice point's delivered value drawn where
+    the CSV puts it, and the table of the CSV."""
+    path = tmp_path / "calibrated.toml"
+    path.write_text((ROOT / "examples" / "bobko_one_stage.toml").read_text().replace(
+        "points = 11\n", "points = 5\ncalibration = { applicants = 120, replications = 6 }\n"))
+    page_path = tmp_path / "front.html"
+    subprocess.run([PROGRAM, "--pareto", "--epoch", EPOCH, "--html", str(page_path),
+                    "--calibration-csv", str(tmp_path / "calibration.csv"), str(path)], check=True,
+                   stdout=subprocess.DEVNULL)
+    rows = read_csv(tmp_path / "calibration.csv")
+    driver = browser()
+    try:
+        driver.get(page_path.as_uri())
+        marks = driver.find_elements(By.CSS_SELECTOR, '[data-kind="delivered"]')
+        assert len(marks) == len(rows) == 5
+        # On a linear axis: the marks' places in proportion to the values.
+        xs = [float(m.get_attribute("x")) for m in marks]
+        delivered = [float(r["ai_minority_delivered"]) for r in rows]
+        for i in range(1, 4):
+            assert (xs[i] - xs[0]) / (xs[4] - xs[0]) == pytest.approx(
+                (delivered[i] - delivered[0]) / (delivered[4] - delivered[0]), abs=1e-3)
+        for r in rows:
+            row = driver.find_element(By.CSS_SELECTOR, f'#calibration tr[data-lattice="{r["point"]}"]')
+            for m in ("quality_calibrated", "ai_minority_delivered_p5"):
+                assert row.find_element(By.CSS_SELECTOR, f'td[data-measure="{m}"]').text == shown(r[m])
+        quiet(driver, page_path)
+    finally:
+        driver.quit()
