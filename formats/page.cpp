@@ -175,19 +175,9 @@ std::string front_data(const Design& d, const ParetoPlan& plan, const Front& fro
   std::string j = "{" + names_json(title, d, epoch) + ",\"details\":[";
   for (std::size_t p = 0; p < front.points.size(); ++p)
     j += (p > 0 ? "," : "") + point_json(d, front.points[p], kernel);
-  j += "],\"columns\":[";
-  for (std::size_t c = 0; c < table.columns.size(); ++c)
-    j += (c > 0 ? "," : "") + json_text(table.columns[c].name);
-  j += "],\"rows\":[";
-  for (std::size_t r = 0; r < table.rows(); ++r) {
-    j += r > 0 ? ",[" : "[";
-    for (std::size_t c = 0; c < table.columns.size(); ++c) {
-      const Column& col = table.columns[c];
-      j += (c > 0 ? "," : "") + (col.is_text ? json_text(col.text[r]) : json_number(col.values[r]));
-    }
-    j += "]";
-  }
-  j += "],\"objectives\":[";
+  // The table's columns and rows, as the page's own keys.
+  const std::string columns_and_rows = table_json(table);
+  j += "]," + columns_and_rows.substr(1, columns_and_rows.size() - 2) + ",\"objectives\":[";
   std::string bands, design_point;
   for (std::size_t o = 0; o < plan.objectives.size(); ++o) {
     const Objective& ob = plan.objectives[o];
