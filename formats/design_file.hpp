@@ -52,6 +52,7 @@ std::string read_design(std::string_view text, const std::string& file, Design& 
 //   signs = "nonnegative"                    # or "any"
 //   uncertainty = "expected"                 # or "mean": over `samples` draws
 //   samples = 20
+//   calibration = { applicants = 200, replications = 200 }  # fronts of calibration samples
 //
 // Returns an empty string or the first error, as read_design does.
 std::string read_pareto(std::string_view text, const std::string& file, const Design& d,

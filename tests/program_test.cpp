@@ -1826,6 +1826,14 @@ TEST(ProgramTest, APoolsRoundFollowsTheReport) {
       run(kData + "/reference/w25a_one_stage.deck", {"--pool-csv", scratch.dir() + "/x.csv"});
   EXPECT_EQ(WEXITSTATUS(deck.status), 2);
   EXPECT_EQ(deck.err, "selquant: --pool-csv needs a design file with a [pool] table\n");
+  // A calibration's table needs a search with one.
+  const Outcome uncalibrated =
+      run("/dev/null", {kData + "/../../examples/bobko_two_stage.toml", "--pareto",
+                        "--calibration-csv", scratch.dir() + "/c.csv"});
+  EXPECT_EQ(WEXITSTATUS(uncalibrated.status), 2);
+  EXPECT_EQ(uncalibrated.err,
+            "selquant: --calibration-csv needs --pareto and a design file whose [pareto] has a "
+            "calibration\n");
   const Outcome to_deck = run("/dev/null", {pooled, "--to-deck"});
   EXPECT_EQ(WEXITSTATUS(to_deck.status), 2);
   EXPECT_EQ(to_deck.err, "selquant: the deck has no place for the [pool] table\n");
