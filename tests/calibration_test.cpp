@@ -11,6 +11,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "engine/wire.hpp"
@@ -103,28 +105,17 @@ TEST(CalibrationTest, RegressionWeightsDeliverWhatAWishartSimulationSays) {
 }
 
 // The meta-analytic predictors of Bobko, Roth and Potosky (1999), one stage
-// selecting a tenth, two groups.
-const char* kBobko = R"(predictors = ["CA", "SI", "C", "B"]
-criteria = ["performance"]
-criterion_weights = [1]
-[[stage]]
-retention = 0.10
-weights = [1, 1, 1, 1]
-[[group]]
-name = "minority"
-proportion = 0.25
-predictor_d = [-1.00, -0.23, -0.09, -0.33]
-[[group]]
-name = "majority"
-proportion = 0.75
-[correlations]
-predictors = [[0.24], [0.00, 0.12], [0.19, 0.16, 0.51]]
-validities = [[0.30, 0.30, 0.18, 0.28]]
-[pareto]
-objectives = ["quality", "ai:minority"]
-points = 5
-calibration = { applicants = 60, replications = 12 }
-)";
+// selecting a tenth, two groups: the README's example, its front of 5 points
+// calibrated on 12 samples of 60.
+std::string bobko() {
+  std::ifstream file(SELQUANT_TEST_DATA "/../../examples/bobko_one_stage.toml");
+  std::stringstream text;
+  text << file.rdbuf();
+  std::string s = text.str();
+  const std::size_t at = s.find("points = 11");
+  EXPECT_NE(at, std::string::npos);
+  return s.replace(at, 11, "points = 5\ncalibration = { applicants = 60, replications = 12 }");
+}
 
 // A sample's statistics against their sampling distributions: a correlation
 // r about rho with standard deviation (1 - rho^2) / sqrt(df), df the pooled
@@ -132,7 +123,7 @@ calibration = { applicants = 60, replications = 12 }
 // deviation sqrt(1/n1 + 1/n2 + d^2 / (2 df)) (Hedges and Olkin's large-sample
 // variance).
 TEST(CalibrationTest, ASampleShowsTheSamplingDistributionsOfItsStatistics) {
-  const Read r = read(kBobko);
+  const Read r = read(bobko());
   const Design population = selquant::expected_design(r.d);
   constexpr int kSamples = 4000, kApplicants = 200;
   ASSERT_EQ(selquant::calibration_groups(population, kApplicants), (std::vector<int>{50, 150}));
@@ -171,7 +162,7 @@ TEST(CalibrationTest, ASampleShowsTheSamplingDistributionsOfItsStatistics) {
 
 TEST(CalibrationTest,
      ALargeSampleDeliversThePopulationsFrontNoSampleBeatsItAndThreadsAndPiecesAgree) {
-  const Read r = read(kBobko);
+  const Read r = read(bobko());
   selquant::SearchOptions o;
   o.epoch = 1772874303;
   const selquant::Calibrated one = selquant::calibrate(r.d, r.plan, o);
